@@ -31,8 +31,9 @@ class WindowAtHand {
     // the accessibility bus, call by call: one taken while the page builds a row again, or
     // while a loaded machine keeps the program from answering in time, can miss a widget the
     // screen shows. So what must be on the screen is waited for, bounded, as `reach` waits;
-    // what must not be there is read from one look.
-    static constexpr std::chrono::milliseconds lookLimit{10'000};
+    // what must not be there is read from one look. The bound is one on a hang: such waits
+    // took up to some five seconds on two busy cores held to half their time.
+    static constexpr std::chrono::milliseconds lookLimit{30'000};
 
     // Waits for a control of `role` named `name` on the screen; when the page holds it out
     // of its view, turns the wheel over `over` until it is in, as a person scrolls to it.

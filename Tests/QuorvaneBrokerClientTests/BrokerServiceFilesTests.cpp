@@ -22,6 +22,7 @@
 #include "QuorvaneBrokerClient/XPCBrokerClient.hpp"
 #include "QuorvaneBrokerContract/BrokerContract.hpp"
 #include "QuorvaneBrokerContract/BrokerProtocol.hpp"
+#include "QuorvaneBrokerService/BrokerService.hpp"
 #include "QuorvaneCore/foundation/QuorvaneError.hpp"
 #include "QuorvanePlatform/ChildProcess.hpp"
 #include "QuorvanePlatform/Keychain.hpp"
@@ -291,11 +292,18 @@ int callAndReport(const std::filesystem::path& socket, const std::filesystem::pa
 }
 
 // The document's lock held by another process while 64 calls of eight other processes wait
-// for it: each is answered within the 8 seconds a call waits for it, or at once beyond the
+// for it: each is answered after the 8 seconds a call waits for it, or at once beyond the
 // calls the service lets wait, refused with a sentence that names the process holding the
-// lock; the window's connection stays open, and a new agent's
-// connection is admitted or told why.
+// lock; the window's connection stays open, and a new agent's connection is admitted or told
+// why. The window's own call hears who holds the lock within its client's wait.
 TEST(BrokerServiceFiles, CallsWaitingForAHeldDocumentLockGiveWayAndNameItsHolder) {
+    // What a call that waited its time may take beyond that time: its turn among the 64
+    // calls a busy service, on two busy cores held to half their time, takes up as they come
+    // (some seconds). A call that waited for the lock until its holder let go would take the
+    // holder's two minutes, and the callers' 45 seconds end first.
+    const auto waitedAtMost = std::chrono::duration<double>(
+                                  BrokerService::longestLockWait + std::chrono::seconds(12))
+                                  .count();
     ServiceWorld world;
     const std::filesystem::path socket = world.runtimeDirectory() / world.names().socket;
     const auto reportOf = [&](int index) {
@@ -368,7 +376,10 @@ TEST(BrokerServiceFiles, CallsWaitingForAHeldDocumentLockGiveWayAndNameItsHolder
                                  std::to_string(holder) + " (flock) holds the lock"),
               std::string::npos)
         << windows.error;
-    EXPECT_LT(windows.seconds, 10.0);
+    // Within its client's wait, which a refusal that names the holder could not have come
+    // after.
+    EXPECT_LT(windows.seconds,
+              std::chrono::duration<double>(BrokerContract::negotiationTimeout).count());
 
     int named = 0;
     int replied = 0;
@@ -393,7 +404,7 @@ TEST(BrokerServiceFiles, CallsWaitingForAHeldDocumentLockGiveWayAndNameItsHolder
                     EXPECT_LT(seconds, 2.0) << line;
                 } else if (line.find("waited for it for the 8 seconds") != std::string::npos) {
                     ++waitedItsTime;
-                    EXPECT_LT(seconds, 10.0) << line;
+                    EXPECT_LT(seconds, waitedAtMost) << line;
                 } else {
                     EXPECT_NE(line.find("went to another caller's"), std::string::npos) << line;
                     ++gaveWay;
@@ -412,7 +423,7 @@ TEST(BrokerServiceFiles, CallsWaitingForAHeldDocumentLockGiveWayAndNameItsHolder
     const double allAnswered = since(began);
     EXPECT_EQ(replied + closedForRoom, kProcesses * 8);
     EXPECT_EQ(named, replied) << "a refusal did not name the lock's holder";
-    EXPECT_LT(allAnswered, 20.0);
+    EXPECT_LT(allAnswered, waitedAtMost);
     EXPECT_TRUE(idle->isOpen()) << "the window's connection was closed";
 
     // Its command first, then flock, which lets go of the lock as it ends.

@@ -16,10 +16,13 @@
 #include <nlohmann/json.hpp>
 
 #include "FakeBrokerService.hpp"
+#include "QuorvaneBrokerContract/BrokerContract.hpp"
+#include "QuorvaneBrokerContract/BrokerProtocol.hpp"
 #include "QuorvaneBrokerContract/BrokerWire.hpp"
 #include "QuorvaneBrokerContract/BrokerWireRecords.hpp"
 #include "QuorvaneBrokerContractTests/ApprovalWireFixtures.hpp"
 #include "QuorvaneCore/agents/ClientEnrollment.hpp"
+#include "QuorvaneCore/broker/ReceiptRecovery.hpp"
 #include "QuorvaneCore/broker/StatusReport.hpp"
 #include "QuorvaneCore/delivery/CredentialDelivery.hpp"
 #include "QuorvaneCore/delivery/CredentialRotation.hpp"
@@ -132,6 +135,26 @@ TEST(XPCBrokerClientTest, ASilentNegotiationEndsAtItsTimeLimit) {
     const auto waited = std::chrono::steady_clock::now() - started;
     EXPECT_GE(waited, 300ms);
     EXPECT_LT(waited, 5s);
+}
+
+// A recovery the service answers later than the client waits for it (a start on a long log
+// on a slow machine): the window is told the service is unavailable once its wait of 10
+// seconds ends, not before, and does not wait on for the answer.
+TEST(XPCBrokerClientTest, ARecoveryAnsweredAfterTheClientsWaitIsToldAsTheServiceUnavailable) {
+    FakeBrokerService service(
+        negotiatingThen([](const Received&, platform::IPCIncomingCall& call) {
+            call.cancellation->waitUntil(std::chrono::steady_clock::now() + 120s);
+            return success(RecoveryWire(ReceiptRecovery{}).toJSON().dump());
+        }));
+    XPCBrokerClient client(service.endpoint(), BrokerConnectionRole::desktop, never);
+    client.negotiate();
+    const auto asked = std::chrono::steady_clock::now();
+    EXPECT_EQ(errorOf([&] { client.recoverDurableReceipts(); }), unavailable);
+    const auto waited = std::chrono::steady_clock::now() - asked;
+    EXPECT_GE(waited, BrokerContract::negotiationTimeout);
+    // Well before the answer would have come: a bound on a wait that goes on.
+    EXPECT_LT(waited, 60s);
+    EXPECT_EQ(service.received(selectorName(BrokerSelector::recoverDurableReceipts)).size(), 1u);
 }
 
 TEST(XPCBrokerClientTest, RepliesAreJudgedByTheirStatus) {

@@ -20,6 +20,7 @@
 #include <iostream>
 #include <map>
 #include <memory>
+#include <functional>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -883,6 +884,25 @@ class HeldTurns : public SeparatedWindowTest {
         chownTree(metadata(), user_->uid(), user_->gid());
     }
 
+    // When what `look` waits for came on the screen, as near as the looks tell: when the look
+    // that first saw it began, within `limit`. A look reads the window's whole tree over the
+    // accessibility bus, seconds on a busy machine: those are the test's, not the window's.
+    std::optional<Clock::time_point> cameAt(const std::function<bool()>& look,
+                                            std::chrono::seconds limit) const {
+        Clock::time_point began;
+        const bool came = waitUntil(
+            [&] {
+                began = Clock::now();
+                return look();
+            },
+            limit);
+        return came ? std::optional(began) : std::nullopt;
+    }
+    std::optional<Clock::time_point> labelCameAt(const std::string& name,
+                                                 std::chrono::seconds limit) const {
+        return cameAt([&] { return shows("label", name); }, limit);
+    }
+
     // Whether every process of the flood has opened its connections.
     bool floodReady() const {
         for (int index = 0; index < kLiveHolders; ++index) {
@@ -918,17 +938,18 @@ class HeldTurns : public SeparatedWindowTest {
         return agent;
     }
     // The window's own prompt: the owner verifies road-org from the Services reminders; the
-    // passphrase prompt, kept as `shot`, is on screen within 35 s and answered.
+    // passphrase prompt, kept as `shot`, is on screen within 35 s of the press and answered
+    // (one turn of a holder that shows nothing, 30 s, and the pause after it, are the queue's).
     void verifyFromTheReminders(const std::string& shot, Figures& figures) {
         clickOn("push button", "Services mode");
         reach("label", "road-org needs attention: Quorvane never verified this connection. "
                        "Verify it before agents can use it.");
         const std::string reason = "Verify the GitHub connection \u201Croad-org\u201D";
-        const auto started = Clock::now();
         clickOn("push button", "Verify");
-        ASSERT_TRUE(desktop_->find("label", reason, std::chrono::seconds(60)))
-            << desktop_->describe() << window_->errors();
-        figures.windowsPromptShown = secondsSince(started);
+        const auto pressed = Clock::now();
+        const auto shown = labelCameAt(reason, std::chrono::seconds(60));
+        ASSERT_TRUE(shown) << desktop_->describe() << window_->errors();
+        figures.windowsPromptShown = std::chrono::duration<double>(*shown - pressed).count();
         EXPECT_LT(figures.windowsPromptShown, 35.0) << "the window's prompt waited";
         shoot(shot);
         answerPassphrase(reason);
@@ -1401,8 +1422,9 @@ TEST_F(WindowPlaceWide, TheWindowNamesWhoClaimsItsPlaceAboveThePageAndEndsThemIn
         const auto found = desktop_->findStarting("label", "Process ", std::chrono::seconds(0));
         return found && found->name.find(stands) != std::string::npos;
     };
-    ASSERT_TRUE(waitUntil(named, std::chrono::seconds(30))) << desktop_->describe();
-    const double namedIn = secondsSince(opened);
+    const auto namedAt = cameAt(named, std::chrono::seconds(30));
+    ASSERT_TRUE(namedAt) << desktop_->describe();
+    const double namedIn = std::chrono::duration<double>(*namedAt - opened).count();
     EXPECT_LT(namedIn, 2.0) << "the window named them late";
     const std::string end = "End these " + std::to_string(kLiveHolders) + " processes";
     ASSERT_TRUE(desktop_->find("push button", end, std::chrono::seconds(5))) << desktop_->describe();
@@ -1423,11 +1445,11 @@ TEST_F(WindowPlaceWide, TheWindowNamesWhoClaimsItsPlaceAboveThePageAndEndsThemIn
                                               << desktop_->describe();
     EXPECT_FALSE(desktop_->find("label", reason_, std::chrono::seconds(0)));
 
-    const auto pressed = Clock::now();
     clickOn("push button", end);
-    ASSERT_TRUE(desktop_->find("label", reason_, std::chrono::seconds(60)))
-        << desktop_->describe() << window_->errors();
-    const double promptIn = secondsSince(pressed);
+    const auto pressed = Clock::now();
+    const auto shown = labelCameAt(reason_, std::chrono::seconds(60));
+    ASSERT_TRUE(shown) << desktop_->describe() << window_->errors();
+    const double promptIn = std::chrono::duration<double>(*shown - pressed).count();
     EXPECT_LT(promptIn, 35.0) << "the window's prompt waited";
     answerPassphrase(reason_);
     reach("label", std::string(ServicesLandingContent::allSetSentence));

@@ -234,7 +234,7 @@ TEST_F(NewcomerRoad, FromTheFirstPassphraseToAnAgentsReceiptWithoutEverRefocusin
                 return startingWith("push button", "Activity, 1").has_value() &&
                        !startingWith("push button", "Pending approvals").has_value();
             },
-            std::chrono::seconds(15)))
+            apptest::WindowAtHand::lookLimit))
             << desktop_->describe();
         shoot("14-activity-counted");
         EXPECT_EQ(overviewPosition(), scrolled) << "the overview moved when the receipt came";

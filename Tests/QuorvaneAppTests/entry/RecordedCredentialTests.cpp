@@ -740,7 +740,10 @@ TEST_F(RecordedCredential, OnlyTheRoadTheServiceVerifiedRunsAndBothPromptsNameIt
 // The owner's removal is not undone unseen: the agent is refused before any prompt, and the
 // verification's prompt says the connection is new to Quorvane and names the removed one it
 // reads like. Cancelled, the stand-in hears nothing; passed, it hears the owner's token.
-TEST_F(RecordedCredential, AConnectionTheOwnerRemovedIsNewWhenAnAgentWritesItBack) {
+// A fixture of its own, so that it runs in a group apart from the other walk of its fixture.
+class RecordedCredentialRemoved : public RecordedCredential {};
+
+TEST_F(RecordedCredentialRemoved, AConnectionTheOwnerRemovedIsNewWhenAnAgentWritesItBack) {
     install(settings());
     seedTwoTokens();
     openWindow();

@@ -484,8 +484,11 @@ class SeparatedTest : public ::testing::Test {
     }
 
     // Runs the client half of a test (a SeparatedClient test of this binary, copied beside
-    // the programs) as the user for `role`, and returns the outcome it wrote.
-    json runClient(const std::string& role) { return finishClient(role, startClient(role)); }
+    // the programs) as the user for `role`, and returns the outcome it wrote; `limit` bounds
+    // a client that hangs.
+    json runClient(const std::string& role, std::chrono::seconds limit = std::chrono::seconds(120)) {
+        return finishClient(role, startClient(role), limit);
+    }
 
     // The same in two steps, for a test that acts while the client runs: the client's
     // process, then, once it ended, its outcome. Its outcome's path is outcomeOf(role).
@@ -505,8 +508,9 @@ class SeparatedTest : public ::testing::Test {
         return apptest::spawn("/usr/bin/setpriv", user_->command({"/bin/sh", "-c", command}),
                               environment(std::move(extra)), -1, -1, -1);
     }
-    json finishClient(const std::string& role, pid_t pid) {
-        EXPECT_EQ(apptest::waitFor(pid, 120s), 0) << apptest::readText(logOf(role));
+    json finishClient(const std::string& role, pid_t pid,
+                      std::chrono::seconds limit = std::chrono::seconds(120)) {
+        EXPECT_EQ(apptest::waitFor(pid, limit), 0) << apptest::readText(logOf(role));
         const auto parsed = platform::parseJSON(apptest::readText(outcomeOf(role)));
         return parsed ? *parsed : json();
     }

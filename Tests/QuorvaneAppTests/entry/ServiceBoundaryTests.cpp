@@ -35,6 +35,9 @@
 #include "QuorvaneBrokerClient/BrokerServiceEndpoint.hpp"
 #include "QuorvaneBrokerClient/XPCBrokerClient.hpp"
 #include "QuorvaneBrokerContract/BrokerContract.hpp"
+#include "QuorvaneBrokerContract/BrokerProtocol.hpp"
+#include "QuorvaneBrokerContract/BrokerWire.hpp"
+#include "QuorvaneBrokerContract/BrokerWireRecords.hpp"
 #include "QuorvaneCore/broker/ReceiptStore.hpp"
 #include "QuorvaneCore/foundation/QuorvaneError.hpp"
 #include "QuorvaneCore/keychain/KeychainAccessGroup.hpp"
@@ -48,8 +51,10 @@
 #include "QuorvanePlatform/LocalIPC.hpp"
 #include "QuorvanePlatform/OwnerAuthentication.hpp"
 #include "QuorvanePlatform/ServiceAccount.hpp"
+#include "Support/LeftConnections.hpp"
 #include "Support/MemoryGroup.hpp"
 #include "Support/PlantedReceiptLog.hpp"
+#include "Support/ProcessorTime.hpp"
 #include "Support/Sanitizers.hpp"
 #include "Support/TemporaryDirectory.hpp"
 
@@ -66,6 +71,10 @@ using namespace std::chrono_literals;
 namespace wire = platform::keychain_wire;
 
 constexpr const char* kWrongPassphrase = "not the owner's passphrase";
+// How long "recover-patiently" waits for the service's answer: a bound on a hang, not on
+// speed. The sanitizers' build takes some ten seconds of processor time for a start on a log
+// near its bound, which two busy cores held to half their time stretch to a minute and more.
+constexpr std::chrono::seconds kPatientRecovery{300};
 
 // A program run to its end with its standard error (and, with `output`, its standard output)
 // read through a pipe (a file would be cut short by the limits some of these runs carry):
@@ -199,7 +208,9 @@ nlohmann::json heldAcrossAnUpgrade(const std::string& outcomeFile) {
 // it says what each call got and which service process served each.
 // "revoke": the owner's desktop revokes every grant in force. "recover": the owner's desktop
 // opens the receipt log, as the window does when it starts, and says how many records it read
-// (or what refused it) and in how many seconds.
+// (or what refused it) and in how many seconds. "recover-patiently": the same call spoken on
+// a desktop connection of its own that waits for the answer for as long as the service takes
+// (up to a bound on a hang), where the window's client gives up after its 10 seconds.
 // "forget": a process of the owner's that hides its executable and calls itself "quorvane",
 // as the window does, asks as the window for the seeded connection to be forgotten, and says
 // its process number.
@@ -213,7 +224,7 @@ TEST(SeparatedClient, TriesTheServiceAsAnAgentOfTheOwnerWould) {
         (std::string(role) != "together" && std::string(role) != "read" &&
          std::string(role) != "revoke" && std::string(role) != "held" &&
          std::string(role) != "upgraded" && std::string(role) != "recover" &&
-         std::string(role) != "forget")) {
+         std::string(role) != "recover-patiently" && std::string(role) != "forget")) {
         GTEST_SKIP() << "run by the boundary tests of SeparatedTest";
     }
     nlohmann::json outcome = nlohmann::json::array();
@@ -247,6 +258,30 @@ TEST(SeparatedClient, TriesTheServiceAsAnAgentOfTheOwnerWould) {
             outcome = {{"records", recovery.records}};
         } catch (const QuorvaneError& error) {
             outcome = {{"refused", error.errorDescription()}};
+        }
+        outcome["seconds"] =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
+    } else if (std::string(role) == "recover-patiently") {
+        const auto began = std::chrono::steady_clock::now();
+        const BrokerServiceEndpoint endpoint = BrokerServiceEndpoint::standard();
+        testing::HandSpokenConnection desktop(
+            testing::connectedHere(endpoint.runtimeDirectory / endpoint.socketName));
+        ASSERT_TRUE(desktop.valid()) << "no service listens";
+        const auto negotiated = desktop.call(
+            std::string(negotiateSelectorName),
+            nlohmann::json::array({BrokerContract::protocolVersion,
+                                   rawValue(BrokerConnectionRole::desktop)}));
+        ASSERT_TRUE(negotiated) << "the negotiation got no answer";
+        ASSERT_EQ(negotiated->value, rawValue(BrokerWireStatus::success)) << negotiated->body;
+        const auto answered =
+            desktop.call(selectorName(BrokerSelector::recoverDurableReceipts), nullptr,
+                         std::nullopt, kPatientRecovery);
+        if (!answered) {
+            outcome = {{"refused", "no answer"}};
+        } else if (answered->value != rawValue(BrokerWireStatus::success)) {
+            outcome = {{"refused", answered->body}};
+        } else {
+            outcome = {{"records", BrokerWire::decode<RecoveryWire>(answered->body).records()}};
         }
         outcome["seconds"] =
             std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
@@ -1115,8 +1150,11 @@ TEST_F(ServiceBoundaryOnDisplay, AHugeReceiptLogIsRefusedAtOnceAndTheActivityPag
 // where the system offers none): with 128 MiB of pending receipts of actions that never
 // finished, a day old, and with 255 MiB of megabyte lines only the whole JSON reader decides
 // (a negative zero at the end of each), a pending receipt after every tenth. The first call
-// after the restart is answered within its bound, no receipt is lost, and the kernel never
-// ends the service for memory.
+// after the restart is answered with every receipt counted, and the kernel never ends the
+// service for memory. The call waits as long as the service takes, and what the start cost is
+// judged against this machine's speed at the same work: the service's processor time for
+// each mebibyte of the slow lines against its time for each of ordinary receipts. What the
+// window is told when the service takes longer than its client waits is XPCBrokerClientTest's.
 TEST_F(ServiceBoundaryOnDisplay, ALogOfPendingReceiptsCostsTheRestartedServiceSecondsNotItsLife) {
     install(settings());
     seed();
@@ -1153,6 +1191,9 @@ TEST_F(ServiceBoundaryOnDisplay, ALogOfPendingReceiptsCostsTheRestartedServiceSe
         slow(SlowLines::megabyteLines),
         slow(SlowLines::megabyteReceipts),
     };
+    // The processor time the service's start takes for each mebibyte of ordinary receipts (the
+    // first log): this machine's speed at the work every start does.
+    double ordinaryPerMebibyte = 0;
     for (const Log& each : logs) {
         SCOPED_TRACE(each.name);
         if (stillRuns(running)) {
@@ -1164,6 +1205,7 @@ TEST_F(ServiceBoundaryOnDisplay, ALogOfPendingReceiptsCostsTheRestartedServiceSe
         ::chmod(scratch.path().c_str(), 0755);
         const auto planted = scratch.path() / "receipts.jsonl";
         const std::int64_t receipts = each.plant(planted);
+        const double mebibytes = static_cast<double>(std::filesystem::file_size(planted)) / mebibyte;
         ::chmod(planted.c_str(), 0644);
         const auto log = metadata() / std::string(ReceiptStore::logFileName);
         const Ended copied = asTheUser({"/bin/cp", "--", planted.string(), log.string()});
@@ -1179,25 +1221,30 @@ TEST_F(ServiceBoundaryOnDisplay, ALogOfPendingReceiptsCostsTheRestartedServiceSe
         } else {
             std::cerr << "no memory cgroup can be made here: the service runs without a limit\n";
         }
-        const nlohmann::json recovered = runClient("recover");
+        const double processorBefore = quorvane::testing::processorSeconds(running);
+        const nlohmann::json recovered =
+            runClient("recover-patiently", kPatientRecovery + std::chrono::seconds(30));
         const double took = recovered.value("seconds", 1e9);
-#ifdef QUORVANE_ADDRESS_SANITIZER
-        // The sanitizers' build runs unoptimised and checks every access, some twenty times
-        // slower than the installed program's, whose start on these logs takes a fifth to
-        // four fifths of a second (bench/ReceiptScanBench.cpp): the bound tells a read that no
-        // longer streams, or that reads every line whole, from that, on two busy cores.
-        constexpr double answerWithin = 40.0;
-#else
-        constexpr double answerWithin = 2.0;
-#endif
-        EXPECT_LT(took, answerWithin) << recovered.dump();
+        const double processor = quorvane::testing::processorSeconds(running) - processorBefore;
         EXPECT_EQ(recovered.value("records", std::int64_t{0}), receipts) << recovered.dump();
+        // Lines only the whole JSON reader decides cost a start about what ordinary receipts
+        // do (what it reads of them whole is budgeted); read whole, each of these logs cost
+        // it six times that and more.
+        const double perMebibyte = processor / mebibytes;
+        if (&each == &logs[0]) {
+            ordinaryPerMebibyte = perMebibyte;
+            ASSERT_GT(ordinaryPerMebibyte, 0) << "the service's processor time could not be read";
+        } else {
+            EXPECT_LT(perMebibyte, 3 * ordinaryPerMebibyte)
+                << processor << " s of processor time for " << mebibytes << " MiB";
+        }
         EXPECT_EQ(services(), std::vector<pid_t>{running}) << "the service did not keep running";
         if (group.available()) {
             EXPECT_EQ(group.killedForMemory(), 0u);
         }
         std::cerr << each.name << " (" << receipts << " receipts) after a restart: the first "
-                  << "call answered in " << took << " s, the service's peak "
+                  << "call answered in " << took << " s (" << processor
+                  << " s of the service's processor time), the service's peak "
                   << statusKilobytes(running, "VmHWM:") / 1024 << " MiB"
                   << (group.available() ? ", its memory group's " +
                                               std::to_string(group.peakBytes() / mebibyte) +

@@ -18,6 +18,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "QuorvaneAppTests/WindowAtHand.hpp"
 #include "QuorvaneAppTests/entry/SeparatedInstallation.hpp"
 #include "QuorvaneAppTests/entry/SeparatedWindow.hpp"
 #include "QuorvaneBrokerContract/BrokerContract.hpp"
@@ -311,7 +312,7 @@ TEST_F(UnansweredPrompts, EveryCallerHearsNobodyAnsweredAndTheNoticeOfAFailureWa
                                                 std::chrono::seconds(20));
             EXPECT_TRUE(heading) << desktop_->describe();
             const auto noticeCode =
-                desktop_->findStarting("label", kRequestCode, std::chrono::seconds(10));
+                desktop_->findStarting("label", kRequestCode, apptest::WindowAtHand::lookLimit);
             ASSERT_TRUE(noticeCode) << desktop_->describe();
             EXPECT_EQ(noticeCode->name, approvalCode->name);
             shoot("notice-after-the-agent-heard-1024x640");

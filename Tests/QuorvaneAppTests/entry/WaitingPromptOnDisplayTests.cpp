@@ -468,7 +468,8 @@ TEST_P(WaitingPromptOnDisplay, ARunKilledAtItsApprovalReadsAsItsCallerGoneOnALin
     EXPECT_EQ(interrupted.finish(10s), -1) << "the run outlived its kill";
     // The sheet says so at once, under the code its approval showed.
     ASSERT_TRUE(WindowAtHand::waitUntil(
-        [&] { return startingWith(runRows(), kStoppedWaiting + interruptedCode + ".") == 1; }, 10s))
+        [&] { return startingWith(runRows(), kStoppedWaiting + interruptedCode + ".") == 1; },
+        WindowAtHand::lookLimit))
         << desktop_->describe() << notes();
     const auto shown = std::chrono::steady_clock::now() - closed;
     std::cerr << "caller stopped waiting on the sheet "

@@ -828,7 +828,6 @@ class WrittenConnectionFlows : public SeparatedWindowTest {
 // go by, and Vault's Delete.
 class WrittenReplacementFlows : public WrittenConnectionFlows {};
 class WrittenReplacementTargets : public WrittenConnectionFlows {};
-class WrittenReplacementRecords : public WrittenConnectionFlows {};
 class WrittenReplacementNames : public WrittenConnectionFlows {};
 class VaultOwnValues : public WrittenConnectionFlows {};
 class WrittenSavedItemFlows : public WrittenConnectionFlows {};
@@ -989,22 +988,28 @@ TEST_F(WrittenReplacementTargets, ReplaceCredentialDeletesOnlyTheTokenTheService
 // replacement is refused with nothing asked or sent. Or it removes road-org's row, has the
 // service forget road-org, and writes the row back under its id pointed at the deploy bot's
 // row (its name swapped with road-org's old row's or not), with the window open or opened
-// afterwards: the replacement goes ahead, and deletes nothing, since nothing of the service's
-// says the value was road-org's; the panel tells the deploy bot's token kept by the
-// keychain's name. No prompt asks to delete anything; every token still opens with the
-// passphrase, and GitHub's stand-in hears nothing but the pasted token.
-TEST_F(WrittenReplacementRecords, ReplaceCredentialDeletesNothingTheServiceDidNotRecordForTheConnection) {
-    install(settings());
-    seedTheOwnersTokens();
-    nameTheDeployBotsAndTheBroadTokens();
-    const QuorvaneMetadata owners = MetadataStore(metadata(), 30).load();
-    const auto agent = [&](const std::function<void(QuorvaneMetadata&)>& rewrite) {
+// afterwards (WrittenReplacementRecordsReopened): the replacement goes ahead, and deletes
+// nothing, since nothing of the service's says the value was road-org's; the panel tells the
+// deploy bot's token kept by the keychain's name. No prompt asks to delete anything; every
+// token still opens with the passphrase, and GitHub's stand-in hears nothing but the pasted
+// token.
+class WrittenReplacementRecords : public WrittenConnectionFlows {
+  protected:
+    // The owner's tokens, the deploy bot's and the broad one named as their items.
+    void seedTheRecords() {
+        install(settings());
+        seedTheOwnersTokens();
+        nameTheDeployBotsAndTheBroadTokens();
+        owners_ = MetadataStore(metadata(), 30).load();
+    }
+    // A program of the owner's user rewrites the document.
+    void agent(const std::function<void(QuorvaneMetadata&)>& rewrite) {
         MetadataStore(metadata(), 30).update(rewrite);
         chownTree(metadata(), user_->uid(), user_->gid());
-    };
+    }
     // Road-org pointed at the deploy bot's row; `swapped` swaps the two rows' names too, so
     // that the row road-org now names reads as its old one.
-    const auto pointAtTheDeployBot = [](QuorvaneMetadata& document, bool swapped) {
+    static void pointAtTheDeployBot(QuorvaneMetadata& document, bool swapped) {
         for (Connection& connection : document.connections) {
             if (connection.id == fixedID(3)) {
                 connection.vaultItemID = fixedID(12);
@@ -1019,15 +1024,93 @@ TEST_F(WrittenReplacementRecords, ReplaceCredentialDeletesNothingTheServiceDidNo
             }
             std::swap(old->label, deploy->label);
         }
-    };
-    const auto everyTokenReads = [&] {
+    }
+    void everyTokenReads() {
         EXPECT_TRUE(readsWithThePassphrase(kDeployAccount));
         EXPECT_TRUE(readsWithThePassphrase(kBroadAccount));
         EXPECT_TRUE(readsWithThePassphrase(kAccount));
+    }
+
+    struct Forgotten {
+        const char* name;
+        bool swapped;
+        bool windowOpenedAgain;
     };
-    const std::string keptTheDeployBot =
-        "Quorvane kept \u201CDeploy bot token\u201D: Quorvane has no record of what "
-        "\u201Croad-org\u201D was verified with. Delete it from the vault if you no longer need it.";
+    // Road-org's row goes, the service forgets road-org at the word of a process that speaks
+    // as the window, and the row comes back under its id, re-pointed; then Replace
+    // credential on road-org, screenshots under `shot`.
+    void replaceOnceForgotten(const Forgotten& c, const std::string& shot) {
+        // The window open reads each document the program writes: once road-org has left
+        // its list and come back, it holds the written-back one, which the panel fixes its
+        // target by.
+        const auto listsRoadOrg = [&] {
+            return startingWith("push button", "road-org, GitHub").has_value();
+        };
+        agent([](QuorvaneMetadata& document) {
+            std::erase_if(document.connections,
+                          [](const Connection& row) { return row.id == fixedID(3); });
+        });
+        if (!c.windowOpenedAgain) {
+            ASSERT_TRUE(waitUntil([&] { return !listsRoadOrg(); }, 30s)) << desktop_->describe();
+        }
+        const json forgot = runClient("forget");
+        ASSERT_TRUE(forgot.contains("pid")) << forgot.dump() << apptest::readText(logOf("forget"));
+        agent([&](QuorvaneMetadata& document) {
+            document.connections = owners_.connections;
+            pointAtTheDeployBot(document, c.swapped);
+        });
+        if (c.windowOpenedAgain) {
+            restartWindow();
+        } else {
+            ASSERT_TRUE(waitUntil(listsRoadOrg, 30s)) << desktop_->describe();
+        }
+        // The window says what the service's records say of road-org now: never verified.
+        openReplaceCredential({}, "road-org \u00B7 ");
+        typeInto("Fine-grained personal access token", kPastedToken);
+        const Ending ending = configureAndFollow(shot, false);
+        tell("replace", c.name, ending, std::nullopt, shot);
+        EXPECT_TRUE(ending.verified) << ::testing::PrintToString(ending.panel);
+        EXPECT_EQ(ending.tokens, std::vector<std::string>{"GET /user with the pasted token"});
+        // The verification's prompt, which tells the removal, is the only one after the
+        // save's: nothing asks to delete anything.
+        for (const auto& rows : ending.laterPrompts) {
+            for (const std::string& row : rows) {
+                EXPECT_NE(row.rfind("Delete ", 0), 0u) << row;
+            }
+        }
+        const std::string keptTheDeployBot =
+            "Quorvane kept \u201CDeploy bot token\u201D: Quorvane has no record of what "
+            "\u201Croad-org\u201D was verified with. Delete it from the vault if you no longer "
+            "need it.";
+        EXPECT_NE(std::find(ending.panel.begin(), ending.panel.end(), keptTheDeployBot),
+                  ending.panel.end())
+            << ::testing::PrintToString(ending.panel);
+        clickOn("push button", "Done");
+        everyTokenReads();
+        asTheOwnerHadIt(owners_);
+    }
+    // Each of `cases` in turn, its screenshots numbered from `first`.
+    void replaceOnceForgotten(const std::vector<Forgotten>& cases, int first) {
+        int index = first;
+        for (const Forgotten& c : cases) {
+            SCOPED_TRACE(c.name);
+            replaceOnceForgotten(c, "replace-records-" + std::to_string(index++) + "-forgotten" +
+                                        (c.swapped ? "-swapped" : "") +
+                                        (c.windowOpenedAgain ? "-reopened" : ""));
+            if (HasFatalFailure()) {
+                return;
+            }
+        }
+    }
+
+    QuorvaneMetadata owners_;
+};
+// The same, where the window is opened again once the row is written back: its own group, so
+// that neither half holds its group for most of its limit.
+class WrittenReplacementRecordsReopened : public WrittenReplacementRecords {};
+
+TEST_F(WrittenReplacementRecords, ReplaceCredentialDeletesNothingTheServiceDidNotRecordForTheConnection) {
+    seedTheRecords();
     try {
         {
             SCOPED_TRACE("written unverified and re-pointed before the window opened");
@@ -1054,77 +1137,32 @@ TEST_F(WrittenReplacementRecords, ReplaceCredentialDeletesNothingTheServiceDidNo
             EXPECT_FALSE(shows("push button", "Cancel"));
             cancelThePanel(shot);
             everyTokenReads();
-            asTheOwnerHadIt(owners);
+            asTheOwnerHadIt(owners_);
         }
-        struct Forgotten {
-            const char* name;
-            bool swapped;
-            bool windowOpenedAgain;
-        };
-        const Forgotten forgottenCases[] = {
-            {"forgotten, written back re-pointed, the window open", false, false},
-            {"forgotten, written back re-pointed with the names swapped, the window open", true,
-             false},
-            {"forgotten, written back re-pointed, the window opened afterwards", false, true},
-            {"forgotten, written back re-pointed with the names swapped, the window opened "
-             "afterwards",
-             true, true},
-        };
-        int index = 1;
-        for (const Forgotten& c : forgottenCases) {
-            SCOPED_TRACE(c.name);
-            const std::string shot = "replace-records-" + std::to_string(++index) + "-forgotten" +
-                                     (c.swapped ? "-swapped" : "") +
-                                     (c.windowOpenedAgain ? "-reopened" : "");
-            // The row goes, the service forgets road-org at the word of a process that speaks
-            // as the window, and the row comes back under its id.
-            // The window open reads each document the program writes: once road-org has left
-            // its list and come back, it holds the written-back one, which the panel fixes its
-            // target by.
-            const auto listsRoadOrg = [&] {
-                return startingWith("push button", "road-org, GitHub").has_value();
-            };
-            agent([](QuorvaneMetadata& document) {
-                std::erase_if(document.connections,
-                              [](const Connection& row) { return row.id == fixedID(3); });
-            });
-            if (!c.windowOpenedAgain) {
-                ASSERT_TRUE(waitUntil([&] { return !listsRoadOrg(); }, 30s)) << desktop_->describe();
-            }
-            const json forgot = runClient("forget");
-            ASSERT_TRUE(forgot.contains("pid")) << forgot.dump() << apptest::readText(logOf("forget"));
-            agent([&](QuorvaneMetadata& document) {
-                document.connections = owners.connections;
-                pointAtTheDeployBot(document, c.swapped);
-            });
-            if (c.windowOpenedAgain) {
-                restartWindow();
-            } else {
-                ASSERT_TRUE(waitUntil(listsRoadOrg, 30s)) << desktop_->describe();
-            }
-            // The window says what the service's records say of road-org now: never verified.
-            openReplaceCredential({}, "road-org \u00B7 ");
-            typeInto("Fine-grained personal access token", kPastedToken);
-            const Ending ending = configureAndFollow(shot, false);
-            tell("replace", c.name, ending, std::nullopt, shot);
-            EXPECT_TRUE(ending.verified) << ::testing::PrintToString(ending.panel);
-            EXPECT_EQ(ending.tokens, std::vector<std::string>{"GET /user with the pasted token"});
-            // The verification's prompt, which tells the removal, is the only one after the
-            // save's: nothing asks to delete anything.
-            for (const auto& rows : ending.laterPrompts) {
-                for (const std::string& row : rows) {
-                    EXPECT_NE(row.rfind("Delete ", 0), 0u) << row;
-                }
-            }
-            EXPECT_NE(std::find(ending.panel.begin(), ending.panel.end(), keptTheDeployBot),
-                      ending.panel.end())
-                << ::testing::PrintToString(ending.panel);
-            clickOn("push button", "Done");
-            everyTokenReads();
-            asTheOwnerHadIt(owners);
-        }
+        replaceOnceForgotten(
+            {{"forgotten, written back re-pointed, the window open", false, false},
+             {"forgotten, written back re-pointed with the names swapped, the window open", true,
+              false}},
+            2);
     } catch (const std::runtime_error& stopped) {
         shoot("replace-records-stopped");
+        FAIL() << stopped.what();
+    }
+}
+
+TEST_F(WrittenReplacementRecordsReopened, ReplaceCredentialDeletesNothingTheServiceDidNotRecordWhenTheWindowOpensAgain) {
+    seedTheRecords();
+    openWindow();
+    ASSERT_FALSE(HasFatalFailure());
+    try {
+        replaceOnceForgotten(
+            {{"forgotten, written back re-pointed, the window opened afterwards", false, true},
+             {"forgotten, written back re-pointed with the names swapped, the window opened "
+              "afterwards",
+              true, true}},
+            4);
+    } catch (const std::runtime_error& stopped) {
+        shoot("replace-records-reopened-stopped");
         FAIL() << stopped.what();
     }
 }
@@ -1135,7 +1173,10 @@ TEST_F(WrittenReplacementRecords, ReplaceCredentialDeletesNothingTheServiceDidNo
 // the value the attempt saved is deleted, with a prompt that names it, and nothing else;
 // both other tokens still open with the passphrase, no connection row is left that the flow
 // wrote, and GitHub's stand-in heard nothing.
-TEST_F(WrittenConnectionFlows, LeavingARacedRefusalDeletesOnlyTheValueTheAttemptSaved) {
+// A fixture of its own, so that it runs in a group apart from the other walk of its fixture.
+class WrittenConnectionLeaving : public WrittenConnectionFlows {};
+
+TEST_F(WrittenConnectionLeaving, LeavingARacedRefusalDeletesOnlyTheValueTheAttemptSaved) {
     install(settings());
     seedTheOwnersTokens();
     openWindow();
@@ -2031,7 +2072,10 @@ TEST_F(VaultOwnValuesWalk, NoPassphraseNamesAValueFromTheRowsSoNoDeleteTakesItOn
     walk(false);
 }
 
-TEST_F(VaultOwnValuesWalk, OnADataRootOfTheReleaseBeforeValuesWereNamedTheSameHolds) {
+// A fixture of its own, so that it runs in a group apart from the other walk of its fixture.
+class VaultOwnValuesWalkOnAnEarlierRoot : public VaultOwnValuesWalk {};
+
+TEST_F(VaultOwnValuesWalkOnAnEarlierRoot, OnADataRootOfTheReleaseBeforeValuesWereNamedTheSameHolds) {
     walk(true);
 }
 

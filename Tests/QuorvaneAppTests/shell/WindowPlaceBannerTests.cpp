@@ -152,9 +152,12 @@ TEST(WindowPlaceBanner, NamesWhoClaimsThePlaceByWhatTheyRunAndEndsThemInOnePress
     EXPECT_TRUE(endsWithin(standing, 5s));
     EXPECT_TRUE(endsWithin(claiming, 5s));
 
-    // Once they are gone, the service names nobody and the banner goes.
+    // Once they are gone, the service names nobody and the banner goes, once it has said
+    // what became of them for as long as it says such a thing: the wait bounds a banner that
+    // stays, and leaves the banner its own time.
     reader->set({});
-    EXPECT_TRUE(apptest::waitUntil([&] { return !banner->isVisible(); }, 10s));
+    EXPECT_TRUE(apptest::waitUntil([&] { return !banner->isVisible(); },
+                                   WindowPlaceBanner::saidFor + 30s));
 }
 
 // Processes that differ in what they run are each offered an End of their own: the owner
@@ -266,7 +269,7 @@ TEST(WindowPlaceBanner, MakesAProcessThatIgnoresTheRequestToEndEndAndSaysSo) {
                                                .filePath(QStringLiteral("window-place-banner-ended-alone.png")));
     }
     EXPECT_TRUE(apptest::waitUntil([&] { return !banner->isVisible(); },
-                                   WindowPlaceBanner::saidFor + 5s));
+                                   WindowPlaceBanner::saidFor + 30s));
     EXPECT_GE(Clock::now() - saidAt, WindowPlaceBanner::saidFor - 1s) << "it went before it was read";
     EXPECT_TRUE(banner->said().empty());
 }

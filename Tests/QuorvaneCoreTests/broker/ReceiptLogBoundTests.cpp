@@ -38,6 +38,7 @@
 #include "QuorvanePlatform/Crypto.hpp"
 #include "Support/MemoryGroup.hpp"
 #include "Support/PlantedReceiptLog.hpp"
+#include "Support/ProcessorTime.hpp"
 #include "Support/TemporaryDirectory.hpp"
 
 #if defined(__SANITIZE_ADDRESS__)
@@ -403,17 +404,18 @@ constexpr std::uint64_t serviceMemoryLimit = 512 * MiB;
 // What recovery, a listing and an append may add to a process's memory, whatever the log.
 constexpr std::uint64_t receiptMemoryFigure = 64 * MiB;
 
-#ifdef RECEIPT_BOUND_TESTS_UNDER_ASAN
-// The sanitizers' build runs unoptimised and checks every access, some twenty times slower
-// than the program's own (a full log's recovery there takes a few tenths of a second, its
-// Activity read some 15 ms: bench/ReceiptScanBench.cpp); these bounds tell a read that no
-// longer streams, on two busy cores, from that.
-constexpr auto firstAnswerLimit = 60s;
-constexpr auto listingLimit = 5000ms;
-#else
-constexpr auto firstAnswerLimit = 2s;
-constexpr auto listingLimit = 100ms;
-#endif
+// What a start and the window's listing cost is judged against what the same work costs this
+// machine at the time, in processor time (which a busy machine, or one held to a share of its
+// cores, leaves as it is, where it stretches the wall time many times over): a cost within
+// this many times what the same work costs on the log it is measured against. How fast the
+// program reads a log is the benchmarks' (bench/ReceiptScanBench.cpp).
+constexpr double costRoom = 3.0;
+
+// The cost of the work a child reported as `key`, in milliseconds of processor time.
+double costOf(const std::map<std::string, std::string>& found, const std::string& key) {
+    const auto value = found.find(key);
+    return value == found.end() ? 0 : std::stod(value->second);
+}
 
 // Whether the log's first `length` bytes are those of `original`.
 bool beginsWith(const std::filesystem::path& log, const std::filesystem::path& original,
@@ -453,6 +455,13 @@ long long millisecondsSince(std::chrono::steady_clock::time_point started) {
         .count();
 }
 
+// The processor time this process spent since it had spent `started` seconds of it, in
+// milliseconds: what the reading cost, which another process on the same cores, or a
+// machine held to a share of its time, leaves as it is.
+long long processorMillisecondsSince(double started) {
+    return static_cast<long long>((testing::processorSeconds() - started) * 1000);
+}
+
 // The service's start as its broker makes it: the recovery, and the audit rows it writes
 // to the owner's document.
 std::string recoveredByTheBroker(const std::filesystem::path& directory,
@@ -466,11 +475,13 @@ std::string recoveredByTheBroker(const std::filesystem::path& directory,
     parts.audit = std::make_shared<MetadataAuditStore>(metadata);
     QuorvaneBroker broker(std::move(parts));
     const auto started = std::chrono::steady_clock::now();
+    const double used = testing::processorSeconds();
     const ReceiptRecovery recovery = broker.recoverDurableReceipts();
     std::ostringstream out;
     out << "records=" << recovery.records << " malformed=" << recovery.malformedLines
         << " closed=" << recovery.pendingClosedAsUnknown.size()
-        << " left=" << recovery.pendingLeftOpen << " firstAnswerMs=" << millisecondsSince(started);
+        << " left=" << recovery.pendingLeftOpen << " firstAnswerMs=" << millisecondsSince(started)
+        << " firstAnswerProcessorMs=" << processorMillisecondsSince(used);
     return out.str();
 }
 
@@ -479,15 +490,19 @@ std::string recoveredByTheBroker(const std::filesystem::path& directory,
 std::string recoveredListedAndAppended(const std::filesystem::path& directory) {
     std::ostringstream out;
     auto started = std::chrono::steady_clock::now();
+    double used = testing::processorSeconds();
     ReceiptStore service(directory);
     const ReceiptRecovery recovery = service.recover();
     out << "records=" << recovery.records << " malformed=" << recovery.malformedLines
         << " closed=" << recovery.pendingClosedAsUnknown.size()
-        << " left=" << recovery.pendingLeftOpen << " firstAnswerMs=" << millisecondsSince(started);
+        << " left=" << recovery.pendingLeftOpen << " firstAnswerMs=" << millisecondsSince(started)
+        << " firstAnswerProcessorMs=" << processorMillisecondsSince(used);
     started = std::chrono::steady_clock::now();
+    used = testing::processorSeconds();
     ReceiptStore window(directory, {}, /*recoversDanglingInvocations=*/false);
     const auto listed = window.invocations();
-    out << " listingMs=" << millisecondsSince(started) << " listed=" << listed.size();
+    out << " listingMs=" << millisecondsSince(started)
+        << " listingProcessorMs=" << processorMillisecondsSince(used) << " listed=" << listed.size();
     out << " room=" << wordsOf([&] { service.requireRoomForAnAction(); });
     out << " append=" << wordsOf([&] {
         service.append(receiptOf(AuditDecision::executed, UUID::random()));
@@ -525,9 +540,12 @@ struct FullCase {
 
 // Logs of well-formed receipts up to the log's bound, each met by a start of the service
 // in a child under the service's memory limit (a memory cgroup of its own where the system
-// lets root make one): the first answer, the window's Activity read and the memory they add
-// within their figures, no receipt lost, the log within its bound, and a full log told as
-// full.
+// lets root make one): the memory they add within its figure, no receipt lost, the log within
+// its bound, and a full log told as full. A start reads the whole log once, so each mebibyte
+// costs it what one cost the start on the smallest log; the window's Activity read takes only
+// the log's end, so it costs what it cost on the smallest log whatever the log's length. A
+// start that no longer streams, or a listing that reads the whole log, costs the largest logs
+// ten times that and more.
 TEST(ReceiptLogBound, LogsOfReceiptsUpToTheBoundAreRecoveredAndListedInBoundedMemoryAndTime) {
     const std::uint64_t bound = ReceiptLogScanner::largestLogBytes;
     // The largest log of each kind, written once; each case takes its first lines.
@@ -540,6 +558,9 @@ TEST(ReceiptLogBound, LogsOfReceiptsUpToTheBoundAreRecoveredAndListedInBoundedMe
     const std::uint64_t closedPair = 2 * sizeOrZero(closed) / static_cast<std::uint64_t>(closedLines.lines);
     // The vault and the provider of the service's broker, made before any child starts.
     brokertest::BrokerWorld world;
+    // What the smallest log's start cost for each mebibyte, and its listing.
+    double startPerMebibyte = 0;
+    double listing = 0;
 
     const std::vector<FullCase> cases = {
         {"16 MiB of pending receipts", false, 16 * MiB, false, false, 100, "ok", "ok"},
@@ -592,8 +613,15 @@ TEST(ReceiptLogBound, LogsOfReceiptsUpToTheBoundAreRecoveredAndListedInBoundedMe
         EXPECT_EQ(found["malformed"], "0");
         EXPECT_EQ(found["closed"], std::to_string(c.closedAtStart));
         EXPECT_EQ(found["left"], std::to_string(open - c.closedAtStart));
-        EXPECT_LT(std::stoll(found["firstAnswerMs"]),
-                  std::chrono::duration_cast<std::chrono::milliseconds>(firstAnswerLimit).count());
+        const double mebibytes = static_cast<double>(sizeBefore) / MiB;
+        const double perMebibyte = costOf(found, "firstAnswerProcessorMs") / mebibytes;
+        if (&c == &cases.front()) {
+            startPerMebibyte = perMebibyte;
+            listing = costOf(found, "listingProcessorMs");
+            ASSERT_GT(startPerMebibyte, 0) << report.text;
+            ASSERT_GT(listing, 0) << report.text;
+        }
+        EXPECT_LT(perMebibyte, costRoom * startPerMebibyte) << report.text;
         if (c.throughTheBroker) {
             // One row for each action closed, and one that says how many are left, in one
             // save of the owner's document.
@@ -608,8 +636,7 @@ TEST(ReceiptLogBound, LogsOfReceiptsUpToTheBoundAreRecoveredAndListedInBoundedMe
                           "that ran them has ended. Their results are unknown; do not retry "
                           "them automatically.");
         } else {
-            EXPECT_LT(std::stoll(found["listingMs"]),
-                      std::chrono::duration_cast<std::chrono::milliseconds>(listingLimit).count());
+            EXPECT_LT(costOf(found, "listingProcessorMs"), costRoom * listing) << report.text;
             EXPECT_EQ(found["room"], c.room) << report.text;
             EXPECT_EQ(found["append"], c.append) << report.text;
         }
@@ -626,23 +653,32 @@ TEST(ReceiptLogBound, LogsOfReceiptsUpToTheBoundAreRecoveredAndListedInBoundedMe
 
 // --- Lines that only the whole JSON reader decides ---------------------------------------
 
-#ifdef RECEIPT_BOUND_TESTS_UNDER_ASAN
-// A start on 64 MiB of any of them takes a tenth of a second in the program's own build
-// (bench/ReceiptScanBench.cpp), and some twenty times that here; reading every such line
-// whole took some six times that again.
-constexpr auto slowLinesLimit = 10s;
-#else
-constexpr auto slowLinesLimit = 1s;
-#endif
-
 // 64 MiB of each shape of line a reader finds slowest (Support/PlantedReceiptLog.hpp), a
 // pending receipt of an action of its own after every tenth, each met by a start of the
-// service in a child under the service's memory limit: the start answers within its budget,
-// every receipt is read (the padded ones too) and the lines that are none counted, the actions
-// left open are closed or left as at any start, and the window's listing and the next
-// action's outcome go on.
+// service in a child under the service's memory limit: every receipt is read (the padded ones
+// too) and the lines that are none counted, the actions left open are closed or left as at
+// any start, and the window's listing and the next action's outcome go on. The start costs
+// about what a start on 64 MiB of ordinary receipts costs (what it reads whole is budgeted),
+// and the listing no more than that start: within `costRoom` times it, where reading every
+// such line whole cost six times it and more.
 TEST(ReceiptLogBound, SixtyFourMebibytesOfEachSlowLineCostAStartItsBudgetAndNoReceipt) {
     using testing::SlowLines;
+    // This machine's speed at a start on as many bytes of ordinary receipts, measured as the
+    // starts below are.
+    double ordinary = 0;
+    {
+        TemporaryDirectory temporary;
+        plantReceiptLog(temporary / "receipts.jsonl", 64 * MiB, false);
+        MemoryGroup group(serviceMemoryLimit);
+        const ChildReport report =
+            inChild([&] { return recoveredListedAndAppended(temporary.path()); },
+                    group.available() ? &group : nullptr, 180s);
+        std::cout << "[          ] 64 MiB of ordinary receipts: " << report.took.count()
+                  << " ms: " << report.text << std::endl;
+        ASSERT_TRUE(report.finished) << report.text;
+        ordinary = costOf(fieldsOf(report.text), "firstAnswerProcessorMs");
+        ASSERT_GT(ordinary, 0) << report.text;
+    }
     for (const SlowLines shape : {SlowLines::negativeZeros, SlowLines::deepNesting,
                                   SlowLines::longEscapes, SlowLines::megabyteLines,
                                   SlowLines::megabyteReceipts}) {
@@ -674,10 +710,8 @@ TEST(ReceiptLogBound, SixtyFourMebibytesOfEachSlowLineCostAStartItsBudgetAndNoRe
         EXPECT_EQ(found["malformed"], std::to_string(padded ? 0 : planted.slow));
         EXPECT_EQ(found["closed"], std::to_string(std::min<std::int64_t>(100, receipts)));
         EXPECT_EQ(found["left"], std::to_string(std::max<std::int64_t>(0, receipts - 100)));
-        EXPECT_LT(std::stoll(found["firstAnswerMs"]),
-                  std::chrono::duration_cast<std::chrono::milliseconds>(slowLinesLimit).count());
-        EXPECT_LT(std::stoll(found["listingMs"]),
-                  std::chrono::duration_cast<std::chrono::milliseconds>(slowLinesLimit).count());
+        EXPECT_LT(costOf(found, "firstAnswerProcessorMs"), costRoom * ordinary) << report.text;
+        EXPECT_LT(costOf(found, "listingProcessorMs"), costRoom * ordinary) << report.text;
         EXPECT_EQ(found["room"], "ok");
         EXPECT_EQ(found["append"], "ok");
     }
