@@ -1227,9 +1227,9 @@ TEST_F(ServiceBoundaryOnDisplay, ALogOfPendingReceiptsCostsTheRestartedServiceSe
         const double took = recovered.value("seconds", 1e9);
         const double processor = quorvane::testing::processorSeconds(running) - processorBefore;
         EXPECT_EQ(recovered.value("records", std::int64_t{0}), receipts) << recovered.dump();
-        // Lines only the whole JSON reader decides cost a start about what ordinary receipts
-        // do (what it reads of them whole is budgeted); read whole, each of these logs cost
-        // it six times that and more.
+        // Lines only the whole JSON reader decides cost a start no more for each mebibyte
+        // than ordinary receipts do (what it reads of them whole is budgeted): within three
+        // times that, where reading every such line whole cost five to seven times it.
         const double perMebibyte = processor / mebibytes;
         if (&each == &logs[0]) {
             ordinaryPerMebibyte = perMebibyte;

@@ -543,9 +543,8 @@ struct FullCase {
 // lets root make one): the memory they add within its figure, no receipt lost, the log within
 // its bound, and a full log told as full. A start reads the whole log once, so each mebibyte
 // costs it what one cost the start on the smallest log; the window's Activity read takes only
-// the log's end, so it costs what it cost on the smallest log whatever the log's length. A
-// start that no longer streams, or a listing that reads the whole log, costs the largest logs
-// ten times that and more.
+// the log's end, so it costs what it cost on the smallest log whatever the log's length (a
+// start takes some twenty times the listing's time of the largest log).
 TEST(ReceiptLogBound, LogsOfReceiptsUpToTheBoundAreRecoveredAndListedInBoundedMemoryAndTime) {
     const std::uint64_t bound = ReceiptLogScanner::largestLogBytes;
     // The largest log of each kind, written once; each case takes its first lines.
@@ -660,7 +659,7 @@ TEST(ReceiptLogBound, LogsOfReceiptsUpToTheBoundAreRecoveredAndListedInBoundedMe
 // any start, and the window's listing and the next action's outcome go on. The start costs
 // about what a start on 64 MiB of ordinary receipts costs (what it reads whole is budgeted),
 // and the listing no more than that start: within `costRoom` times it, where reading every
-// such line whole cost six times it and more.
+// such line whole cost five to eight times it.
 TEST(ReceiptLogBound, SixtyFourMebibytesOfEachSlowLineCostAStartItsBudgetAndNoReceipt) {
     using testing::SlowLines;
     // This machine's speed at a start on as many bytes of ordinary receipts, measured as the
