@@ -7,6 +7,7 @@
 #include <pwd.h>
 #include <signal.h>
 #include <sys/file.h>
+#include <sys/fsuid.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
@@ -15,12 +16,15 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
+#include <exception>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -92,6 +96,33 @@ inline void chownTree(const std::filesystem::path& root, uid_t uid, gid_t gid) {
     ASSERT_EQ(::lchown(root.c_str(), uid, gid), 0) << root;
     for (const auto& entry : std::filesystem::recursive_directory_iterator(root)) {
         ASSERT_EQ(::lchown(entry.path().c_str(), uid, gid), 0) << entry.path();
+    }
+}
+
+// Runs `step` with `uid` and `gid` as its file user, on a thread of its own (a file user is a
+// thread's, not the process's): it opens and writes the files of another user's process as
+// that user, and that process, which may be working in them meanwhile, never finds them
+// another user's, as it would while they were handed to the test and back.
+inline void withFileUser(uid_t uid, gid_t gid, const std::function<void()>& step) {
+    std::exception_ptr failed;
+    std::thread worker([&] {
+        ::setfsgid(gid);
+        ::setfsuid(uid);
+        // Asked with an id the kernel cannot take, each answers the current one.
+        if (::setfsuid(static_cast<uid_t>(-1)) != static_cast<int>(uid) ||
+            ::setfsgid(static_cast<gid_t>(-1)) != static_cast<int>(gid)) {
+            ADD_FAILURE() << "the step could not take uid " << uid << " as its file user";
+            return;
+        }
+        try {
+            step();
+        } catch (...) {
+            failed = std::current_exception();
+        }
+    });
+    worker.join();
+    if (failed) {
+        std::rethrow_exception(failed);
     }
 }
 

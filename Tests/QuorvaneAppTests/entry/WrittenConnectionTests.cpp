@@ -618,21 +618,26 @@ class WrittenConnectionFlows : public SeparatedWindowTest {
     // passphrase ready for one prompt.
     void withTheServicesKeychain(const std::function<void(KeychainVault&)>& step) {
         const auto root = ServiceAccount::keychainRoot(user_->uid());
-        // The keychain opens only its own user's directories: the test's, for the step.
-        chownTree(root.parent_path(), ::getuid(), ::getgid());
-        auto prompt = std::make_shared<platform::ScriptedOwnerPrompt>();
-        prompt->enqueuePassphrase(kPassphrase);
-        auto keyring = std::make_shared<platform::OwnerKeyring>(
-            root, prompt, platform::PasswordHashLimits::minimum());
-        KeychainVault vault(accessGroup(), std::make_shared<platform::Keychain>(root, keyring));
-        step(vault);
-        chownTree(root.parent_path(), account_->uid, account_->gid);
+        // The keychain opens only its own user's directories: the step opens them as the
+        // service's account, while the service goes on with what the window asked of it. The
+        // step touches nothing else: the owner's files are not the account's to read.
+        const auto group = accessGroup();
+        withFileUser(account_->uid, account_->gid, [&] {
+            auto prompt = std::make_shared<platform::ScriptedOwnerPrompt>();
+            prompt->enqueuePassphrase(kPassphrase);
+            auto keyring = std::make_shared<platform::OwnerKeyring>(
+                root, prompt, platform::PasswordHashLimits::minimum());
+            KeychainVault vault(group, std::make_shared<platform::Keychain>(root, keyring));
+            step(vault);
+        });
     }
 
     // The deploy bot's and the broad token saved by this build, named as their items.
     void nameTheDeployBotsAndTheBroadTokens() {
+        // The owner's document is read as the test; the keychain as the service's account.
+        const std::vector<VaultItem> rows = MetadataStore(metadata(), 30).load().vaultItems;
         withTheServicesKeychain([&](KeychainVault& vault) {
-            for (const VaultItem& row : MetadataStore(metadata(), 30).load().vaultItems) {
+            for (const VaultItem& row : rows) {
                 if (row.keychainAccount == kDeployAccount || row.keychainAccount == kBroadAccount) {
                     EXPECT_TRUE(vault.name(row.keychainAccount, SavedValueName{row.id, row.label,
                                                                                row.fields.front().id()}));
@@ -643,8 +648,9 @@ class WrittenConnectionFlows : public SeparatedWindowTest {
 
     // Every value the document's rows name, saved by this build: named as its row.
     void nameEveryValue() {
+        const std::vector<VaultItem> rows = MetadataStore(metadata(), 30).load().vaultItems;
         withTheServicesKeychain([&](KeychainVault& vault) {
-            for (const VaultItem& row : MetadataStore(metadata(), 30).load().vaultItems) {
+            for (const VaultItem& row : rows) {
                 EXPECT_TRUE(vault.name(row.keychainAccount,
                                        SavedValueName{row.id, row.label, row.fields.front().id()}));
             }
