@@ -482,6 +482,11 @@ TEST_F(ServiceBoundary, AServiceOfAnotherFolderNeverServesTheDefaultFoldersKeych
     const std::string defaultsOwn = "ghp_defaultFolderCANARY0123456789abcdefCANARY";
     makeAccountRoots(defaultData, defaultRuntime);
     const auto owner = std::to_string(user_->uid());
+    // Another folder of root's, this process's alone: a run beside this one copies and runs
+    // its own service in a folder of the same kind, and one file for both would be written by
+    // one while the other runs it.
+    const std::filesystem::path elsewhere =
+        "/usr/local/libexec/quorvane-elsewhere-" + std::to_string(::getpid());
     struct Cleanup {
         std::vector<std::filesystem::path> paths;
         ~Cleanup() {
@@ -491,7 +496,7 @@ TEST_F(ServiceBoundary, AServiceOfAnotherFolderNeverServesTheDefaultFoldersKeych
                 std::filesystem::remove_all(path, ignored);
             }
         }
-    } cleanup{{defaultData / owner, defaultRuntime / owner, "/usr/local/libexec/quorvane-elsewhere"}};
+    } cleanup{{defaultData / owner, defaultRuntime / owner, elsewhere}};
     sealCredential(defaultData / owner / "keychain", defaultsOwn);
 
     const nlohmann::json read = runClient("read");
@@ -505,7 +510,6 @@ TEST_F(ServiceBoundary, AServiceOfAnotherFolderNeverServesTheDefaultFoldersKeych
 
     // The same executable copied into another folder of root's, set-user-ID as an install
     // would make it, refuses to start there.
-    const std::filesystem::path elsewhere = "/usr/local/libexec/quorvane-elsewhere";
     std::filesystem::create_directories(elsewhere);
     ::chmod(elsewhere.c_str(), 0755);
     const auto copy = elsewhere / "quorvane-broker-service";
