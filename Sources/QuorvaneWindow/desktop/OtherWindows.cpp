@@ -172,6 +172,56 @@ void restackAbove(xcb_connection_t* connection, const xcb_screen_t& screen, xcb_
     tellManager(connection, screen, restack, window, 2, XCB_WINDOW_NONE, XCB_STACK_MODE_ABOVE);
 }
 
+// Stacks `ours` right below `prompt`, none of them ever above it on the way. A manager raises
+// a window with its dialogs, and takes a request to go below one window for a request to go
+// below every other (openbox does), so ours raised and then the prompt would lie over the
+// prompt until the manager came to the second request: on a busy computer long enough for the
+// owner, and any program, to see. So ours are never raised: where anything lies above the
+// prompt, the prompt is raised, and the other windows between the lowest of ours and the
+// prompt go below every other, the highest first, which keeps their own order. A prompt the
+// manager does not stack leaves ours where they are.
+void underPrompt(xcb_connection_t* connection, const xcb_screen_t& screen,
+                 const std::vector<xcb_window_t>& ours, xcb_window_t prompt) {
+    const xcb_atom_t restack = atom(connection, "_NET_RESTACK_WINDOW", true);
+    if (restack == XCB_ATOM_NONE) {
+        return;
+    }
+    for (const xcb_window_t window : ours) {
+        (void)toTheWorkspaceOnScreen(connection, screen, window);
+    }
+    const std::vector<xcb_window_t> stack = stacked(connection, screen);
+    const auto at = [&](xcb_window_t each) {
+        const auto found = std::find(stack.begin(), stack.end(), each);
+        return found == stack.end() ? -1 : static_cast<int>(found - stack.begin());
+    };
+    const int promptAt = at(prompt);
+    int lowest = -1;
+    for (const xcb_window_t window : ours) {
+        const int place = at(window);
+        if (place >= 0) {
+            lowest = lowest < 0 ? place : std::min(lowest, place);
+        }
+    }
+    if (promptAt < 0 || lowest < 0) {
+        return;
+    }
+    // Raised where anything lies above it (one of ours, or the program the owner works in):
+    // then every window above the lowest of ours lies between them.
+    const bool raised = promptAt + 1 < static_cast<int>(stack.size());
+    if (raised) {
+        tellManager(connection, screen, restack, prompt, 2, XCB_WINDOW_NONE, XCB_STACK_MODE_ABOVE);
+    }
+    const int top = raised ? static_cast<int>(stack.size()) : promptAt;
+    for (int index = top - 1; index > lowest; --index) {
+        const xcb_window_t between = stack[static_cast<std::size_t>(index)];
+        if (between == prompt || std::find(ours.begin(), ours.end(), between) != ours.end()) {
+            continue;
+        }
+        // Source 2: the person's own request, as a pager asks; no sibling: below every other.
+        tellManager(connection, screen, restack, between, 2, XCB_WINDOW_NONE, XCB_STACK_MODE_BELOW);
+    }
+}
+
 // The top-level window `window` lies in: the child of the root on its way up.
 xcb_window_t topLevelOf(xcb_connection_t* connection, xcb_window_t window) {
     for (int depth = 0; depth < 64 && window != XCB_WINDOW_NONE; ++depth) {
@@ -459,11 +509,8 @@ void OtherWindows::stackBelow(const QWidget& window, const Prompt& prompt) {
         (keyboard == XCB_WINDOW_NONE || keyboard == prompt.window || at(own) > at(keyboard))) {
         return;
     }
-    // Above the others, then the prompt above it, in one go: a manager may take a request to
-    // go below one window for a request to go below every other (openbox does), which would
-    // bury the window under the program it was started from.
-    ow::restackAbove(connection, *screen, own);
-    ow::restackAbove(connection, *screen, prompt.window);
+    // Right below the prompt, and so above the program it was started from.
+    ow::underPrompt(connection, *screen, {own}, prompt.window);
     xcb_flush(connection);
 }
 
@@ -804,18 +851,20 @@ void restore(xcb_connection_t* connection, const xcb_screen_t& screen, xcb_windo
     }
 }
 
-// `windows` restored and brought to the workspace on screen, then stacked above every other,
-// the first lowest, and `prompt` above them all; none of them is given the keyboard. In one
-// go, each above every other: a manager may take a request to go below one window for a
-// request to go below every other (openbox does).
+// `windows` restored and brought to the workspace on screen, then stacked right below `prompt`
+// (underPrompt), or with no prompt above every other, the first lowest; none of them is given
+// the keyboard. In one go, each above every other: a manager may take a request to go below
+// one window for a request to go below every other (openbox does).
 void placeUnder(xcb_connection_t* connection, const xcb_screen_t& screen,
                 const std::vector<xcb_window_t>& windows, xcb_window_t prompt) {
     for (const xcb_window_t window : windows) {
         restore(connection, screen, window);
-        restackAbove(connection, screen, window);
+        if (prompt == XCB_WINDOW_NONE) {
+            restackAbove(connection, screen, window);
+        }
     }
     if (prompt != XCB_WINDOW_NONE) {
-        restackAbove(connection, screen, prompt);
+        underPrompt(connection, screen, windows, prompt);
     }
     xcb_flush(connection);
 }
@@ -945,6 +994,81 @@ OtherWindows::Forward OtherWindows::bringForward(const QWidget& window) {
     }
     ow::askActive(connection, *screen, active, static_cast<xcb_window_t>(window.winId()));
     return Forward::asked;
+}
+
+namespace other_windows {
+
+// Asks the manager to put `window` in its bottom layer (`below`) or take it out of it, as the
+// window's own program asks.
+void keepBelow(xcb_connection_t* connection, const xcb_screen_t& screen, xcb_window_t window,
+               bool below) {
+    const xcb_atom_t state = atom(connection, "_NET_WM_STATE", true);
+    const xcb_atom_t bottom = atom(connection, "_NET_WM_STATE_BELOW", true);
+    if (state == XCB_ATOM_NONE || bottom == XCB_ATOM_NONE) {
+        return;
+    }
+    // 1 adds, 0 removes; source 1: an application's request.
+    tellManager(connection, screen, state, window, below ? 1 : 0, bottom, 0, 1);
+}
+
+}  // namespace other_windows
+
+void OtherWindows::intoTheBottomLayer(const std::vector<QWindow*>& windows) {
+    xcb_connection_t* connection = DesktopKeyboard::x11Connection();
+    const xcb_screen_t* screen =
+        connection != nullptr ? xcb_setup_roots_iterator(xcb_get_setup(connection)).data : nullptr;
+    // Asked of the manager alone: the toolkit makes a window anew at its next show where its
+    // flags for a layer changed, under another id.
+    for (QWindow* window : windows) {
+        if (window == nullptr) {
+            continue;
+        }
+        if (screen != nullptr && window->handle() != nullptr) {
+            ow::keepBelow(connection, *screen, static_cast<xcb_window_t>(window->winId()), true);
+        }
+    }
+    if (connection != nullptr) {
+        xcb_flush(connection);
+    }
+}
+
+void OtherWindows::outOfTheBottomLayer(const std::vector<QWindow*>& windows, QObject* context,
+                                       std::function<void()> then) {
+    xcb_connection_t* connection = DesktopKeyboard::x11Connection();
+    const xcb_screen_t* screen =
+        connection != nullptr ? xcb_setup_roots_iterator(xcb_get_setup(connection)).data : nullptr;
+    // Asked of the manager alone, as intoTheBottomLayer.
+    std::vector<xcb_window_t> ids;
+    for (QWindow* window : windows) {
+        if (window != nullptr && screen != nullptr && window->handle() != nullptr) {
+            const auto id = static_cast<xcb_window_t>(window->winId());
+            ow::keepBelow(connection, *screen, id, false);
+            ids.push_back(id);
+        }
+    }
+    if (screen == nullptr || ids.empty()) {
+        then();
+        return;
+    }
+    xcb_flush(connection);
+    // Looked at from the loop, which goes on meanwhile.
+    constexpr std::chrono::milliseconds lookEvery{10};
+    constexpr std::chrono::seconds longest{1};
+    auto* look = new QTimer(context);
+    look->setInterval(static_cast<int>(lookEvery.count()));
+    const auto until = std::chrono::steady_clock::now() + longest;
+    QObject::connect(look, &QTimer::timeout, look, [look, connection, screen, ids, until,
+                                                    then = std::move(then)] {
+        const ow::WindowStates states(connection, *screen);
+        const bool left =
+            std::none_of(ids.begin(), ids.end(), [&](xcb_window_t id) { return states.kept(id); });
+        if (left || std::chrono::steady_clock::now() >= until) {
+            look->stop();
+            look->deleteLater();
+            then();
+        }
+    });
+    look->start();
 }
 
 }  // namespace quorvane::desktop

@@ -11,6 +11,7 @@
 
 class QObject;
 class QWidget;
+class QWindow;
 
 namespace quorvane::desktop {
 
@@ -133,6 +134,16 @@ struct OtherWindows {
     // Stacks `window` (one of this process's top-level windows, shown) above every other
     // window but `prompt`, which comes above it; neither gets the keyboard by it.
     static void stackBelow(const QWidget& window, const Prompt& prompt);
+    // Puts `windows` (this process's top-level windows) in the manager's bottom layer, below
+    // every window of the others: where they lie while a window of theirs maps below a
+    // prompt, which the manager would otherwise raise above it as it maps it.
+    static void intoTheBottomLayer(const std::vector<QWindow*>& windows);
+    // Takes `windows` out of the bottom layer again (where they were put there, or shown
+    // with the toolkit's flag for it), and once the manager lists none of them there, or a second on, runs `then` on
+    // the GUI thread unless `context` went first: the manager stacks a window leaving that
+    // layer below the window that has the keyboard, and only then can it be placed.
+    static void outOfTheBottomLayer(const std::vector<QWindow*>& windows, QObject* context,
+                                    std::function<void()> then);
 };
 
 }  // namespace quorvane::desktop

@@ -1020,10 +1020,16 @@ void DesktopSession::askForOwnerPassphrase() {
             // the process the service says holds the owner's turn, where the owner sees it, by
             // the test a start and a link go by), leaving the keyboard there.
             configurator_->findTurnHoldersPrompt(
-                [save](std::optional<desktop::OtherWindows::Prompt> prompt) {
+                [this, save](std::optional<desktop::OtherWindows::Prompt> prompt) {
                     if (prompt) {
+                        if (reports_) {
+                            report(std::string(passphraseBelowAPromptReport));
+                        }
                         OwnerPassphraseDialog::openBelow(save, *prompt);
                     } else {
+                        if (reports_) {
+                            report(std::string(passphraseInFrontReport));
+                        }
                         OwnerPassphraseDialog::open(save);
                     }
                 });

@@ -67,6 +67,9 @@ class DesktopSession : public QObject {
     // The report of a window that came up below a prompt on screen, once it asked to be
     // stacked there.
     static constexpr std::string_view stackedBelowAPromptReport = "stacked below a prompt";
+    // Where the first passphrase dialog went as it opened.
+    static constexpr std::string_view passphraseBelowAPromptReport = "first passphrase below a prompt";
+    static constexpr std::string_view passphraseInFrontReport = "first passphrase in front";
 
     struct Options {
         LaunchEnvironment environment;

@@ -1,12 +1,15 @@
 #include "QuorvaneWindow/window/OwnerPassphraseDialog.hpp"
 
+#include <QApplication>
 #include <QLabel>
 #include <QPointer>
 #include <QPushButton>
+#include <QWindow>
 
 #include <algorithm>
 #include <memory>
 #include <utility>
+#include <vector>
 
 #include "QuorvaneApp/prompts/OwnerDialogs.hpp"
 #include "QuorvaneDialogs/dialogs/PassphraseField.hpp"
@@ -132,11 +135,40 @@ PromptDialog* OwnerPassphraseDialog::openBelow(Save save,
     if (auto* first = dialog->findChild<PassphraseField*>(QStringLiteral("passphrase"))) {
         first->setFocus();
     }
-    QPointer<PromptDialog> shown = dialog;
-    dialog->showUnder([shown, prompt] {
-        if (shown) {
-            desktop::OtherWindows::stackBelow(*shown, prompt);
+    // A manager raises a window it maps without the keyboard above every other of its layer,
+    // and a dialog lies in its program's windows' layer or above (openbox does both): shown as
+    // it is, the dialog would lie over the prompt until it placed itself below it. So this
+    // program's windows go to the bottom layer while it maps there, and come back to theirs
+    // once it is on the screen, which the manager stacks as windows that take no keyboard:
+    // below the window that has it, the dialog above the window.
+    std::vector<QPointer<QWindow>> sunk;
+    std::vector<QWindow*> others;
+    for (QWidget* other : QApplication::topLevelWidgets()) {
+        if (other != dialog && other->isVisible() && other->windowHandle() != nullptr) {
+            others.push_back(other->windowHandle());
+            sunk.emplace_back(other->windowHandle());
         }
+    }
+    desktop::OtherWindows::intoTheBottomLayer(others);
+    // Set before the toolkit makes the dialog's window, which then maps in that layer; set
+    // after, the toolkit would make it anew as it shows it.
+    dialog->setWindowFlag(Qt::WindowStaysOnBottomHint, true);
+    QPointer<PromptDialog> shown = dialog;
+    dialog->showUnder([shown, prompt, sunk] {
+        if (!shown) {
+            return;
+        }
+        std::vector<QWindow*> back{shown->windowHandle()};
+        for (const QPointer<QWindow>& window : sunk) {
+            if (window) {
+                back.push_back(window.data());
+            }
+        }
+        desktop::OtherWindows::outOfTheBottomLayer(back, shown.data(), [shown, prompt] {
+            if (shown) {
+                desktop::OtherWindows::stackBelow(*shown, prompt);
+            }
+        });
     });
     return dialog;
 }

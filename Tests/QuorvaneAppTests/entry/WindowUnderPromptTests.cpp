@@ -164,8 +164,17 @@ class WindowUnderPrompt : public SeparatedWindowTest {
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
         }
         if (keyboard != person.windowOf(kApprovalTitle)) {
+            const auto stack = managed.stacking();
+            std::string named;
+            for (const std::uint32_t each : stack) {
+                named += each == person.windowOf(kApprovalTitle) ? " approval"
+                         : each == person.windowOf(kWindowTitle) ? " window"
+                         : each == keyboard                      ? " keyboard's"
+                                                                 : " " + std::to_string(each);
+            }
             EXPECT_TRUE(look(managed, person, keyboard).windowAbove)
-                << "the window lies under the program the owner works in";
+                << "the window lies under the program the owner works in; the stack, bottom first:"
+                << named << "\n" << window_->errors();
         }
         shoot(shot);
         std::cerr << shot << ": " << looks << " looks over "
@@ -430,6 +439,9 @@ TEST_F(FirstPassphraseStart, TheFirstPassphraseComesBelowAnApprovalAndASecondSta
     const auto started = Clock::now();
     std::optional<Clock::time_point> dialogUp;
     std::uint32_t dialog = 0;
+    // Each stack the manager showed meanwhile, bottom first, to tell how a fault came.
+    std::string stacks;
+    std::vector<std::uint32_t> lastStack;
     while (!dialogUp || Clock::now() - *dialogUp < std::chrono::seconds(4)) {
         ASSERT_LT(Clock::now() - started, std::chrono::seconds(90))
             << "the first passphrase never came: " << window_->errors();
@@ -437,9 +449,22 @@ TEST_F(FirstPassphraseStart, TheFirstPassphraseComesBelowAnApprovalAndASecondSta
             dialog = person.windowOf(heading);
             dialogUp = Clock::now();
         }
+        if (const auto stack = managed.stacking(); stack != lastStack) {
+            const std::uint32_t main = person.windowOf(kWindowTitle);
+            stacks += std::to_string(std::chrono::duration<double>(Clock::now() - started).count()) + " s:";
+            for (const std::uint32_t each : stack) {
+                stacks += each == approval ? " approval"
+                          : each == main   ? " window"
+                          : each == dialog && dialog != 0 ? " passphrase"
+                                                          : " " + std::to_string(each);
+            }
+            stacks += "\n";
+            lastStack = stack;
+        }
         if (dialog != 0 && stackedAt(dialog) >= 0) {
             ASSERT_GT(stackedAt(approval), stackedAt(dialog))
-                << "the first passphrase came over the approval";
+                << "the first passphrase came over the approval: " << window_->errors()
+                << "the stacks, bottom first:\n" << stacks;
         }
         ASSERT_EQ(managed.active(), approval)
             << "the keyboard moved to window " << managed.active() << " (of process "

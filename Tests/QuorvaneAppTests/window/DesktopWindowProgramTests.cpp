@@ -128,9 +128,9 @@ TEST(DesktopWindowProgram, OpensAtItsFirstSizeAndTakesTheLinksLaterLaunchesHandO
     RunningWindow window;
     ASSERT_TRUE(window.opened()) << window.errors();
     // The window the toolkit made is under 640 by 600, so it opens at 1200 by 800 as far as
-    // the screen holds it: the offscreen platform's screen is 800 by 800.
-    EXPECT_NE(window.errors().find(prefix + "opened at 800x800\n"), std::string::npos)
-        << window.errors();
+    // the screen holds it: the offscreen platform's screen is 800 by 800. The line is waited
+    // for whole: the start of it may be read before its end.
+    EXPECT_TRUE(window.waitFor(prefix + "opened at 800x800\n", 1)) << window.errors();
 
     // A link return activates; a second one 3 seconds later is posted but does not. Whether
     // a prompt of another process is up is asked first, so it comes forward a moment after
