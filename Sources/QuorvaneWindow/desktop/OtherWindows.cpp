@@ -177,9 +177,9 @@ void restackAbove(xcb_connection_t* connection, const xcb_screen_t& screen, xcb_
 // below every other (openbox does), so ours raised and then the prompt would lie over the
 // prompt until the manager came to the second request: on a busy computer long enough for the
 // owner, and any program, to see. So ours are never raised: where anything lies above the
-// prompt, the prompt is raised, and the other windows between the lowest of ours and the
-// prompt go below every other, the highest first, which keeps their own order. A prompt the
-// manager does not stack leaves ours where they are.
+// prompt, the prompt is raised, and the other windows that lay between the lowest of ours and
+// the prompt go below every other, the highest first, which keeps their own order. A prompt
+// the manager does not stack leaves ours where they are.
 void underPrompt(xcb_connection_t* connection, const xcb_screen_t& screen,
                  const std::vector<xcb_window_t>& ours, xcb_window_t prompt) {
     const xcb_atom_t restack = atom(connection, "_NET_RESTACK_WINDOW", true);
@@ -205,14 +205,13 @@ void underPrompt(xcb_connection_t* connection, const xcb_screen_t& screen,
     if (promptAt < 0 || lowest < 0) {
         return;
     }
-    // Raised where anything lies above it (one of ours, or the program the owner works in):
-    // then every window above the lowest of ours lies between them.
-    const bool raised = promptAt + 1 < static_cast<int>(stack.size());
-    if (raised) {
+    // Raised where anything lies above it (one of ours, or the program the owner works in).
+    // What lay above it is left where it is: a window the manager keeps above the others, or
+    // one that covers the prompt of its own accord, is not Quorvane's to move.
+    if (promptAt + 1 < static_cast<int>(stack.size())) {
         tellManager(connection, screen, restack, prompt, 2, XCB_WINDOW_NONE, XCB_STACK_MODE_ABOVE);
     }
-    const int top = raised ? static_cast<int>(stack.size()) : promptAt;
-    for (int index = top - 1; index > lowest; --index) {
+    for (int index = promptAt - 1; index > lowest; --index) {
         const xcb_window_t between = stack[static_cast<std::size_t>(index)];
         if (between == prompt || std::find(ours.begin(), ours.end(), between) != ours.end()) {
             continue;
@@ -424,8 +423,9 @@ std::optional<Area> readablePart(xcb_connection_t* connection, const xcb_screen_
 
 // Once the window shown below a prompt is mapped (its first exposure, which comes after the
 // manager took it), it takes the keyboard again when the owner moves to it, later shows of it
-// ask for the keyboard as any show does, and it is stacked right below the prompt: the manager
-// put it under the window that had the keyboard, which need not be the prompt.
+// ask for the keyboard as any show does, it leaves the bottom layer it mapped in, and it is
+// stacked right below the prompt: the manager put it under the window that had the keyboard,
+// which need not be the prompt.
 class BelowOnceMapped final : public QObject {
   public:
     BelowOnceMapped(QWidget* widget, const OtherWindows::Prompt& prompt,
@@ -457,10 +457,18 @@ bool ow::BelowOnceMapped::eventFilter(QObject* watched, QEvent* event) {
     window->setProperty("_q_showWithoutActivating", QVariant());
     if (widget_) {
         widget_->setAttribute(Qt::WA_ShowWithoutActivating, false);
-        OtherWindows::stackBelow(*widget_, prompt_);
-        if (stacked_) {
-            stacked_();
-        }
+        // Out of the bottom layer, where the manager stacks it as a window that takes no
+        // keyboard (below the window that has it), then right below the prompt.
+        QPointer<QWidget> widget = widget_;
+        OtherWindows::outOfTheBottomLayer(
+            {window}, widget_.data(), [widget, prompt = prompt_, stacked = std::move(stacked_)] {
+                if (widget) {
+                    OtherWindows::stackBelow(*widget, prompt);
+                    if (stacked) {
+                        stacked();
+                    }
+                }
+            });
     }
     deleteLater();
     return false;
@@ -474,6 +482,11 @@ void OtherWindows::showBelow(QWidget& window, const Prompt& prompt,
         return;
     }
     window.setAttribute(Qt::WA_ShowWithoutActivating, true);
+    // In the bottom layer as it maps: a manager raises a window it maps without the keyboard
+    // above every other of its layer (openbox does), which would put it over the prompt until
+    // it stacked itself below it. Set before the toolkit makes its window, which would
+    // otherwise make it anew as it shows it, under another id.
+    window.setWindowFlag(Qt::WindowStaysOnBottomHint, true);
     // The window itself, made now, so that what it maps with is set before it maps.
     (void)window.winId();
     QWindow* handle = window.windowHandle();

@@ -2995,12 +2995,19 @@ TEST_F(StartsPastAPrompt, EachStartShowsTheWindowWhateverTheTurnsHoldersDialogSh
         const double took = secondsSince(started);
         EXPECT_TRUE(windowShows(managed, main)) << "the window does not show";
         EXPECT_LE(person.countShown("Quorvane"), 1) << "a second window opened";
-        const auto stack = managed.stacking();
+        auto stack = managed.stacking();
         const auto at = [&](std::uint32_t window) {
             return std::find(stack.begin(), stack.end(), window) - stack.begin();
         };
-        // In front of the program the owner works in either way.
-        EXPECT_GT(at(main), at(other->window())) << "the window lies under the program the owner is in";
+        // In front of the program the owner works in either way, once it has placed itself: a
+        // window that maps below a prompt maps in the bottom layer and leaves it below it.
+        EXPECT_TRUE(waitUntil(
+            [&] {
+                stack = managed.stacking();
+                return at(main) > at(other->window());
+            },
+            std::chrono::seconds(10)))
+            << "the window lies under the program the owner is in";
         if (round.counts) {
             if (round.windowRuns) {
                 EXPECT_EQ(status, DeepLinkHandOver::keptStatus) << said;

@@ -144,17 +144,13 @@ class WindowUnderPrompt : public SeparatedWindowTest {
             const Look seen = look(managed, person, keyboard);
             if (seen.windowShown) {
                 shown = shown.value_or(Clock::now());
-                // The manager stacks the window as it maps it, and the window stacks itself
-                // once mapped: once the window said it asked for that and the stack shows
-                // it below the prompt, it stays there until the window has long had its
-                // first frame and the moment it would have asked for the keyboard.
+                // From the moment the manager lists it, as it maps it, until the window has
+                // stacked itself and long had its first frame and the moment it would have
+                // asked for the keyboard, it lies below the prompt.
+                ASSERT_TRUE(seen.promptAbove) << "the window came over the prompt";
                 if (!stacked && window_->errors().find(std::string(
-                                    DesktopSession::stackedBelowAPromptReport)) != std::string::npos &&
-                    seen.promptAbove) {
+                                    DesktopSession::stackedBelowAPromptReport)) != std::string::npos) {
                     stacked = Clock::now();
-                }
-                if (stacked) {
-                    ASSERT_TRUE(seen.promptAbove) << "the window came over the prompt";
                 }
             }
             ASSERT_EQ(seen.active, keyboard) << "the keyboard moved to window " << seen.active
