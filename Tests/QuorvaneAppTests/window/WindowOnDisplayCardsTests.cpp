@@ -254,14 +254,39 @@ TEST_F(WindowOnDisplayCards, AClickOnTheSpotlightActsOnTheCardDrawnUnderIt) {
         ASSERT_GT(read, 0) << "no look of the screen ended within the moment after the pointer "
                               "left the card";
 
-        // Back on the button, what it reads is what the click opens.
+        // Back on the button, what it reads is what the click opens. The look that ended
+        // the moment above may have ended after the five seconds, and the row turned as the
+        // hand came back: a press then, before the pointer has rested a moment since the turn,
+        // turns the row back to the card the hand left and opens nothing, and the next press
+        // opens that card. No press opens a card other than the one the row showed.
+        const auto opened = [&]() -> std::optional<std::string> {
+            const auto panel = at_->startingWith("push button", "Close the ");
+            return panel ? std::optional<std::string>(panel->name) : std::nullopt;
+        };
         hands_->point(*connect);
         card = spotlightCard(*desktop_);
         ASSERT_TRUE(card) << desktop_->describe();
-        const std::string pressed = spotlightProvider(*card);
+        std::string pressed = spotlightProvider(*card);
         hands_->click(connect->centreX(), connect->centreY());
+        if (pressed != provider) {
+            // The row had turned: the press opens the card read, or turns the row back.
+            const auto rowIsBack = [&] {
+                const std::optional<Accessible> now =
+                    spotlightCard(*desktop_, std::chrono::milliseconds(0));
+                return now && spotlightProvider(*now) == provider;
+            };
+            ASSERT_TRUE(WindowAtHand::waitUntil(
+                [&] { return opened().has_value() || rowIsBack(); }, WindowAtHand::lookLimit))
+                << desktop_->describe();
+            if (!opened()) {
+                pressed = provider;
+                hands_->click(connect->centreX(), connect->centreY());
+            }
+        }
+        WindowAtHand::waitUntil([&] { return opened().has_value(); }, WindowAtHand::lookLimit);
+        ASSERT_TRUE(opened()) << desktop_->describe();
         const std::string pressedClose = "Close the " + pressed + " connection panel";
-        at_->reach("push button", pressedClose);
+        ASSERT_EQ(*opened(), pressedClose);
         shoot("cards-spotlight-clicked");
         hands_->key("Escape");
         ASSERT_TRUE(WindowAtHand::waitUntil([&] { return !at_->shows("push button", pressedClose); },
@@ -286,10 +311,6 @@ TEST_F(WindowOnDisplayCards, AClickOnTheSpotlightActsOnTheCardDrawnUnderIt) {
         // A turn made in the instant between the look and the first step is one the hand set
         // off before: that press turns the row back and opens nothing, and the next opens the
         // card read. No press opens another.
-        const auto opened = [&]() -> std::optional<std::string> {
-            const auto panel = at_->startingWith("push button", "Close the ");
-            return panel ? std::optional<std::string>(panel->name) : std::nullopt;
-        };
         WindowAtHand::waitUntil([&] { return opened().has_value(); }, std::chrono::seconds(5));
         if (!opened()) {
             card = spotlightCard(*desktop_);
