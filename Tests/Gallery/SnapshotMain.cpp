@@ -1,9 +1,10 @@
 // Draws every gallery entry on a virtual display of its own and saves what the display
 // shows to <output>/<name>.png. Exits 0 when every snapshot came out, is not empty, holds
 // more than one colour and says no word an owner of this Linux program must not read;
-// prints each file's path either way.
+// prints each file's path either way. Given a part, it draws only that part of the entries
+// (every Nth, from the Kth), so the test runs the gallery as parts side by side.
 //
-//   quorvane-ui-snapshot <output-directory>
+//   quorvane-ui-snapshot <output-directory> [<K>/<N>]
 
 #include <QApplication>
 #include <QDir>
@@ -18,6 +19,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -101,7 +103,40 @@ bool showsSheet(const QWidget* widget) {
     return false;
 }
 
-int snapshot(const QString& output) {
+// The part of the entries to draw: every `parts`th from the `part`th, counted from 1.
+struct Part {
+    std::size_t part = 1;
+    std::size_t parts = 1;
+};
+
+// "K/N" with 1 <= K <= N <= 64; nothing else.
+std::optional<Part> partFrom(std::string_view text) {
+    const std::size_t slash = text.find('/');
+    if (slash == std::string_view::npos) {
+        return std::nullopt;
+    }
+    const auto number = [](std::string_view digits) -> std::optional<std::size_t> {
+        if (digits.empty() || digits.size() > 2) {
+            return std::nullopt;
+        }
+        std::size_t value = 0;
+        for (const char digit : digits) {
+            if (digit < '0' || digit > '9') {
+                return std::nullopt;
+            }
+            value = value * 10 + static_cast<std::size_t>(digit - '0');
+        }
+        return value;
+    };
+    const std::optional<std::size_t> part = number(text.substr(0, slash));
+    const std::optional<std::size_t> parts = number(text.substr(slash + 1));
+    if (!part || !parts || *part < 1 || *part > *parts || *parts > 64) {
+        return std::nullopt;
+    }
+    return Part{*part, *parts};
+}
+
+int snapshot(const QString& output, Part part) {
     int failures = 0;
     // Every page and sheet at a large window, at the window's first size and at a small
     // window: a sheet must keep its texts and buttons in reach in each.
@@ -110,7 +145,11 @@ int snapshot(const QString& output) {
     // QUORVANE_GALLERY_ONLY=<prefix> draws only the entries whose names start with it, for a
     // developer looking at one area; the test draws them all.
     const char* only = std::getenv("QUORVANE_GALLERY_ONLY");
+    std::size_t index = 0;
     for (const quorvane::gallery::GalleryEntry& entry : quorvane::gallery::galleryEntries()) {
+        if (index++ % part.parts != part.part - 1) {
+            continue;
+        }
         if (only != nullptr && entry.name.rfind(only, 0) != 0) {
             continue;
         }
@@ -166,8 +205,9 @@ int snapshot(const QString& output) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: %s <output-directory>\n", argv[0]);
+    const std::optional<Part> part = argc == 3 ? partFrom(argv[2]) : std::optional<Part>(Part{});
+    if ((argc != 2 && argc != 3) || !part) {
+        std::fprintf(stderr, "usage: %s <output-directory> [<K>/<N>]\n", argv[0]);
         return 2;
     }
     const QString output = QString::fromLocal8Bit(argv[1]);
@@ -207,7 +247,7 @@ int main(int argc, char** argv) {
         // Still pictures show typed texts and moving parts at rest: a page's spotlight types
         // its description in over a second, and the picture would catch it half typed.
         quorvane::desktop::ReduceMotion::pin(true);
-        status = snapshot(output);
+        status = snapshot(output, *part);
     }
     return status;
 }
