@@ -7,7 +7,9 @@
 //   quorvane-ui-snapshot <output-directory> [<K>/<N>]
 
 #include <QApplication>
+#include <QCoreApplication>
 #include <QDir>
+#include <QEvent>
 #include <QImage>
 #include <QPixmap>
 #include <QScreen>
@@ -177,6 +179,11 @@ int snapshot(const QString& output, Part part) {
         if (exposed && (isPage(entry.name) || showsSheet(widget.get()))) {
             for (const QSize size : windowSizes) {
                 widget->resize(size);
+                // The layouts the new size asks for are done before the reach is checked,
+                // not left to the moments that follow: on a starved machine those moments
+                // handled nothing, and the check found a sheet's buttons where the old size
+                // had put them.
+                QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
                 serveUntil([] { return false; }, std::chrono::milliseconds(200));
                 const QString sized = output + QStringLiteral("/") +
                                       QString::fromStdString(entry.name) +
