@@ -12,7 +12,7 @@
 // Each program keeps at most 64 MiB of freed memory unreused, to catch a use after free, in
 // place of the checker's 256: the toolkit frees that much within a minute, so every window
 // program and test process held a quarter of a gigabyte more than it used, and seven tests
-// at once, each with its window, came to 7.3 GB on two cores (5.7 GB with 64). A use within
+// at once, each with its window, came to 7.3 GB on two cores (6.4 GB with 64). A use within
 // the last 64 MiB freed is still caught.
 extern "C" const char* __asan_default_options() {
     return "intercept_tls_get_addr=0:quarantine_size_mb=64";
