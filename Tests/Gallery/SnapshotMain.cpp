@@ -7,9 +7,7 @@
 //   quorvane-ui-snapshot <output-directory> [<K>/<N>]
 
 #include <QApplication>
-#include <QCoreApplication>
 #include <QDir>
-#include <QEvent>
 #include <QImage>
 #include <QPixmap>
 #include <QScreen>
@@ -17,6 +15,7 @@
 #include <QWindow>
 #include <algorithm>
 #include <array>
+#include <charconv>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -48,15 +47,20 @@ extern "C" const char* __lsan_default_suppressions() {
 
 namespace {
 
+// Serves the display until `done`, or `limit` is up. What is pending is served at least once
+// whatever the time: a starved process may find the limit passed at its first look, and a
+// resized page would then be checked before it had laid itself out.
 bool serveUntil(const std::function<bool()>& done, std::chrono::milliseconds limit) {
     const auto deadline = std::chrono::steady_clock::now() + limit;
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > deadline) {
+    for (bool served = false;; served = true) {
+        if (done()) {
+            return true;
+        }
+        if (served && std::chrono::steady_clock::now() > deadline) {
             return false;
         }
         quorvane::testing::serveEventsOnce();
     }
-    return true;
 }
 
 // Empty, or a single colour: what a window that never drew leaves on the display.
@@ -113,29 +117,18 @@ struct Part {
 
 // "K/N" with 1 <= K <= N <= 64; nothing else.
 std::optional<Part> partFrom(std::string_view text) {
-    const std::size_t slash = text.find('/');
-    if (slash == std::string_view::npos) {
+    Part part;
+    const char* const end = text.data() + text.size();
+    const auto [slash, first] = std::from_chars(text.data(), end, part.part);
+    if (first != std::errc() || slash == end || *slash != '/') {
         return std::nullopt;
     }
-    const auto number = [](std::string_view digits) -> std::optional<std::size_t> {
-        if (digits.empty() || digits.size() > 2) {
-            return std::nullopt;
-        }
-        std::size_t value = 0;
-        for (const char digit : digits) {
-            if (digit < '0' || digit > '9') {
-                return std::nullopt;
-            }
-            value = value * 10 + static_cast<std::size_t>(digit - '0');
-        }
-        return value;
-    };
-    const std::optional<std::size_t> part = number(text.substr(0, slash));
-    const std::optional<std::size_t> parts = number(text.substr(slash + 1));
-    if (!part || !parts || *part < 1 || *part > *parts || *parts > 64) {
+    const auto [rest, second] = std::from_chars(slash + 1, end, part.parts);
+    if (second != std::errc() || rest != end || part.part < 1 || part.part > part.parts ||
+        part.parts > 64) {
         return std::nullopt;
     }
-    return Part{*part, *parts};
+    return part;
 }
 
 int snapshot(const QString& output, Part part) {
@@ -179,11 +172,6 @@ int snapshot(const QString& output, Part part) {
         if (exposed && (isPage(entry.name) || showsSheet(widget.get()))) {
             for (const QSize size : windowSizes) {
                 widget->resize(size);
-                // The layouts the new size asks for are done before the reach is checked,
-                // not left to the moments that follow: on a starved machine those moments
-                // handled nothing, and the check found a sheet's buttons where the old size
-                // had put them.
-                QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
                 serveUntil([] { return false; }, std::chrono::milliseconds(200));
                 const QString sized = output + QStringLiteral("/") +
                                       QString::fromStdString(entry.name) +
