@@ -803,11 +803,16 @@ TEST(SeparatedClient, HoldsTheOwnersTurnWithADialogNobodySees) {
     std::unique_ptr<apptest::OtherProgram> cover;
     if (how == "faint-cover" || how == "parted-cover") {
         // Where the manager put the dialog, so that the cover lies over it with a margin all
-        // round.
+        // round: once the manager shows it (it places a window before it maps its frame, and
+        // until then the dialog lies where it asked to be, far from where it ends).
         std::optional<std::pair<int, int>> at;
         ASSERT_TRUE(apptest::WindowAtHand::waitUntil(
-            [&] { return (at = dialog.place()).has_value() && at->first > 0; },
-            std::chrono::seconds(10)));
+            [&] {
+                return managed.viewable(dialog.window()) && (at = dialog.place()).has_value() &&
+                       at->first > 0;
+            },
+            std::chrono::seconds(10)))
+            << "the manager never showed the dialog";
         constexpr int margin = 30;
         apptest::OtherProgram::Look over;
         over.width = static_cast<std::uint16_t>(look.width + 2 * margin);
@@ -828,14 +833,25 @@ TEST(SeparatedClient, HoldsTheOwnersTurnWithADialogNobodySees) {
         } else {
             EXPECT_EQ(cover->shapeRectangles(), 4701) << "the display joined the cover's parts";
         }
+        // Over the dialog where it lies once the cover is in place: should the manager have
+        // moved the dialog meanwhile, the cover follows it, and a cover over where it lay
+        // before would leave most of it in view.
+        const auto coverLiesOver = [&] {
+            const auto now = dialog.place();
+            if (!now) {
+                return false;
+            }
+            if (*now != *at) {
+                at = now;
+                cover->moveTo(at->first - margin, at->second - margin);
+                return false;
+            }
+            const auto place = cover->place();
+            return place && place->first == at->first - margin &&
+                   place->second == at->second - margin;
+        };
         cover->moveTo(at->first - margin, at->second - margin);
-        ASSERT_TRUE(apptest::WindowAtHand::waitUntil(
-            [&] {
-                const auto place = cover->place();
-                return place && place->first == at->first - margin &&
-                       place->second == at->second - margin;
-            },
-            std::chrono::seconds(10)))
+        ASSERT_TRUE(apptest::WindowAtHand::waitUntil(coverLiesOver, std::chrono::seconds(10)))
             << "the cover does not lie over the dialog";
     }
     apptest::writeText(outcome + ".ready", std::to_string(::getpid()));
