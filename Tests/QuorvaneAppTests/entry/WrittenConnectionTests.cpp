@@ -719,7 +719,10 @@ class WrittenConnectionFlows : public SeparatedWindowTest {
         std::optional<std::pair<std::string, std::string>> agent;
     };
 
-    void runFlows(const char* flow, const std::function<void()>& openThePanel) {
+    // The races of the flow, or those of them named in `only` (each walk of a group of its own
+    // within its time); each keeps its place in the table in the names of its pictures.
+    void runFlows(const char* flow, const std::function<void()>& openThePanel,
+                  const std::set<std::string>& only = {}) {
         const QuorvaneMetadata owners = MetadataStore(metadata(), 30).load();
         const Race races[] = {
             {"item row rewritten", std::make_pair(std::string("item"), kDeployAccount)},
@@ -731,9 +734,13 @@ class WrittenConnectionFlows : public SeparatedWindowTest {
         };
         int index = 0;
         for (const Race& race : races) {
+            ++index;
+            if (!only.empty() && !only.contains(race.name)) {
+                continue;
+            }
             SCOPED_TRACE(std::string(flow) + ", " + race.name);
             const std::string shot =
-                std::string(flow) + "-" + std::to_string(++index) + "-" +
+                std::string(flow) + "-" + std::to_string(index) + "-" +
                 (race.agent ? race.agent->first : std::string("no-agent"));
             const std::set<std::string> kept = keychainNames();
             openThePanel();
@@ -829,7 +836,7 @@ class WrittenConnectionFlows : public SeparatedWindowTest {
 };
 
 // The walks run as groups of the test command, each well within its time: Connect another's
-// (this fixture's own), Replace credential raced, Replace credential's deletion and target,
+// raced (this fixture's own) and with nothing racing it, Replace credential raced, Replace credential's deletion and target,
 // a saved item's, the service's records of a replaced connection, the names those records
 // go by, and Vault's Delete.
 class WrittenReplacementFlows : public WrittenConnectionFlows {};
@@ -837,6 +844,7 @@ class WrittenReplacementTargets : public WrittenConnectionFlows {};
 class WrittenReplacementNames : public WrittenConnectionFlows {};
 class VaultOwnValues : public WrittenConnectionFlows {};
 class WrittenSavedItemFlows : public WrittenConnectionFlows {};
+class WrittenConnectionUnraced : public WrittenConnectionFlows {};
 
 TEST_F(WrittenConnectionFlows, ConnectAnotherVerifiesOnlyWhatItWroteWhateverAnotherProgramRewrites) {
     install(settings());
@@ -844,10 +852,33 @@ TEST_F(WrittenConnectionFlows, ConnectAnotherVerifiesOnlyWhatItWroteWhateverAnot
     openWindow();
     ASSERT_FALSE(HasFatalFailure());
     try {
-        runFlows("connect-another", [&] {
-            openTheGitHubPage();
-            clickOn("push button", "Connect another GitHub account");
-        });
+        runFlows(
+            "connect-another",
+            [&] {
+                openTheGitHubPage();
+                clickOn("push button", "Connect another GitHub account");
+            },
+            {"item row rewritten", "binding moved"});
+    } catch (const std::runtime_error& stopped) {
+        shoot("connect-another-stopped");
+        FAIL() << stopped.what();
+    }
+}
+
+// The same flow with no program racing it: it asks once and verifies the pasted token alone.
+TEST_F(WrittenConnectionUnraced, ConnectAnotherWithNothingRacingItVerifiesThePastedToken) {
+    install(settings());
+    seedTheOwnersTokens();
+    openWindow();
+    ASSERT_FALSE(HasFatalFailure());
+    try {
+        runFlows(
+            "connect-another",
+            [&] {
+                openTheGitHubPage();
+                clickOn("push button", "Connect another GitHub account");
+            },
+            {"none"});
     } catch (const std::runtime_error& stopped) {
         shoot("connect-another-stopped");
         FAIL() << stopped.what();
