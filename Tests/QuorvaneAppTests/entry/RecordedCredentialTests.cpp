@@ -70,6 +70,60 @@ std::string tokenOf(const std::string& request) {
     return "no token of the owner's";
 }
 
+// Whether `shown` reads as `pattern` word for word, where "<when>" stands for a moment as the
+// prompts give it, "<local>" for one as the window gives it in its locale and "<fp:name>"
+// for a fingerprint: one name stands for one fingerprint wherever it is written, and two
+// names for two.
+bool readsAs(const std::string& pattern, const std::string& shown,
+             std::map<std::string, std::string>& fingerprints) {
+    std::string expression;
+    std::vector<std::string> names;
+    for (std::size_t at = 0; at < pattern.size();) {
+        if (pattern.compare(at, 6, "<when>") == 0) {
+            expression += R"(\d{4}-\d\d-\d\d \d\d:\d\d UTC)";
+            at += 6;
+        } else if (pattern.compare(at, 5, "<cut>") == 0) {
+            // Where a row too long for its line is cut short.
+            expression += ".*";
+            at += 5;
+        } else if (pattern.compare(at, 7, "<local>") == 0) {
+            expression += R"([^.]*\d[^.]*)";
+            at += 7;
+        } else if (pattern.compare(at, 4, "<fp:") == 0) {
+            const std::size_t end = pattern.find('>', at);
+            names.push_back(pattern.substr(at + 4, end - at - 4));
+            expression += "([0-9a-f]{4} [0-9a-f]{4} [0-9a-f]{4} [0-9a-f]{4})";
+            at = end + 1;
+        } else {
+            if (std::string_view(R"(\^$.|?*+()[]{})").find(pattern[at]) != std::string_view::npos) {
+                expression += '\\';
+            }
+            expression += pattern[at++];
+        }
+    }
+    std::smatch match;
+    if (!std::regex_match(shown, match, std::regex(expression))) {
+        return false;
+    }
+    for (std::size_t index = 0; index < names.size(); ++index) {
+        const std::string value = match[static_cast<int>(index) + 1].str();
+        const auto known = fingerprints.find(names[index]);
+        if (known != fingerprints.end()) {
+            if (known->second != value) {
+                return false;
+            }
+            continue;
+        }
+        for (const auto& [other, fingerprint] : fingerprints) {
+            if (fingerprint == value) {
+                return false;
+            }
+        }
+        fingerprints[names[index]] = value;
+    }
+    return true;
+}
+
 class RecordedCredential : public SeparatedWindowTest {
   protected:
     RecordedCredential() : SeparatedWindowTest("recorded-credential") {
@@ -224,127 +278,19 @@ class RecordedCredential : public SeparatedWindowTest {
         }
         return names;
     }
-};
 
-// Whether `shown` reads as `pattern` word for word, where "<when>" stands for a moment as the
-// prompts give it, "<local>" for one as the window gives it in its locale and "<fp:name>"
-// for a fingerprint: one name stands for one fingerprint wherever it is written, and two
-// names for two.
-bool readsAs(const std::string& pattern, const std::string& shown,
-             std::map<std::string, std::string>& fingerprints) {
-    std::string expression;
-    std::vector<std::string> names;
-    for (std::size_t at = 0; at < pattern.size();) {
-        if (pattern.compare(at, 6, "<when>") == 0) {
-            expression += R"(\d{4}-\d\d-\d\d \d\d:\d\d UTC)";
-            at += 6;
-        } else if (pattern.compare(at, 5, "<cut>") == 0) {
-            // Where a row too long for its line is cut short.
-            expression += ".*";
-            at += 5;
-        } else if (pattern.compare(at, 7, "<local>") == 0) {
-            expression += R"([^.]*\d[^.]*)";
-            at += 7;
-        } else if (pattern.compare(at, 4, "<fp:") == 0) {
-            const std::size_t end = pattern.find('>', at);
-            names.push_back(pattern.substr(at + 4, end - at - 4));
-            expression += "([0-9a-f]{4} [0-9a-f]{4} [0-9a-f]{4} [0-9a-f]{4})";
-            at = end + 1;
-        } else {
-            if (std::string_view(R"(\^$.|?*+()[]{})").find(pattern[at]) != std::string_view::npos) {
-                expression += '\\';
-            }
-            expression += pattern[at++];
-        }
-    }
-    std::smatch match;
-    if (!std::regex_match(shown, match, std::regex(expression))) {
-        return false;
-    }
-    for (std::size_t index = 0; index < names.size(); ++index) {
-        const std::string value = match[static_cast<int>(index) + 1].str();
-        const auto known = fingerprints.find(names[index]);
-        if (known != fingerprints.end()) {
-            if (known->second != value) {
-                return false;
-            }
-            continue;
-        }
-        for (const auto& [other, fingerprint] : fingerprints) {
-            if (fingerprint == value) {
-                return false;
-            }
-        }
-        fingerprints[names[index]] = value;
-    }
-    return true;
-}
-
-TEST_F(RecordedCredential, OnlyTheRoadTheServiceVerifiedRunsAndBothPromptsNameItsToken) {
-    install(settings());
-    seedTwoTokens();
-    openWindow();
-    ASSERT_FALSE(HasFatalFailure());
-    try {
-        // Verified by what the document says, but the service has no record of either
-        // connection: an agent is refused before any prompt, told to verify the connection
-        // in the window.
-        const std::string legacy = refusedBeforeAnyPrompt("legacy");
-        EXPECT_EQ(legacy.rfind("Quorvane refused the request: Quorvane never verified the "
-                               "credential this connection's vault item names.",
-                               0),
-                  0u)
-            << legacy;
-
-        // The window says which connections the service never verified, and the owner
-        // verifies them one after the other from the Services reminders.
-        clickOn("push button", "Services mode");
-        reach("label", "road-org" + std::string(kNeedsItsRecord) +
-                           " 1 more connection needs attention.");
-        shoot("01-services-two-to-verify-1024x640");
-        verifyFromTheReminders("road-org");
-        verifyFromTheReminders("broad");
-        reach("label", std::string(ServicesLandingContent::allSetSentence));
-        shoot("02-services-verified-1024x640");
-        // Each binding's row on the project page says the same, until when.
-        clickOn("push button", "Projects mode");
-        const auto project = desktop_->findStarting("push button", "Road, ");
-        ASSERT_TRUE(project) << desktop_->describe();
-        hands_->click(*project);
-        const auto page = reach("label", "Environments");
-        // Further down the page, where the environments' cards are: the wheel turns over it
-        // until a binding's row says so.
-        const auto rowsSay = [&] {
-            int saying = 0;
-            for (const Accessible& item : desktop_->onScreen()) {
-                saying += item.name.find("Agents' requests without a grant can use it until ") !=
-                                  std::string::npos
-                              ? 1
-                              : 0;
-            }
-            return saying >= 1;
-        };
-        ASSERT_TRUE(waitUntil([&] {
-            if (rowsSay()) {
-                return true;
-            }
-            hands_->scroll(page, 3);
-            return false;
-        }, 30s))
-            << desktop_->describe();
-        shoot("03-project-bindings-1024x640");
-        clickOn("push button", "Services mode");
-        EXPECT_EQ(server().requests().size(), 2u) << "each verification asks GitHub who the token is";
-
-        // The agent rewrites the rows so that another connection takes road-org's name or
-        // its ids: a new row (a new id) named as road-org at the CI token nobody verified,
-        // the owner's row deleted or kept under another name; named "Road-Org"; a new row
-        // at the account's broad token, which the service verified for "broad"; and the two
-        // connections' ids traded, with their items' ids and keychain accounts. Each time
-        // the agent's request is refused before any prompt with nothing sent, and Verify
-        // again's passphrase prompt says the connection is new, or names the connection
-        // whose name or credential it takes, by the service's records. A cancel changes
-        // nothing; a verification passed reaches the credential its prompt named.
+    // The agent rewrites the rows so that another connection takes road-org's name or
+    // its ids: a new row (a new id) named as road-org at the CI token nobody verified,
+    // the owner's row deleted or kept under another name; named "Road-Org"; a new row
+    // at the account's broad token, which the service verified for "broad"; and the two
+    // connections' ids traded, with their items' ids and keychain accounts. Each time
+    // the agent's request is refused before any prompt with nothing sent, and Verify
+    // again's passphrase prompt says the connection is new, or names the connection
+    // whose name or credential it takes, by the service's records. A cancel changes
+    // nothing; a verification passed reaches the credential its prompt named. Here the
+    // rewrites `which` names, in their order, each from the window on Services with every
+    // connection as the owner kept it.
+    void followTheRewrites(const std::vector<std::string>& which) {
         const QuorvaneMetadata owners = MetadataStore(metadata(), 30).load();
         const auto asTheOwnerHadIt = [&] {
             rewrite([&](QuorvaneMetadata& document) {
@@ -491,6 +437,9 @@ TEST_F(RecordedCredential, OnlyTheRoadTheServiceVerifiedRunsAndBothPromptsNameIt
         };
         std::map<std::string, std::string> fingerprints;
         for (const Rewrite& c : rewrites) {
+            if (std::find(which.begin(), which.end(), c.name) == which.end()) {
+                continue;
+            }
             SCOPED_TRACE(c.name);
             rewrite(c.edit);
             const std::string refused = refusedBeforeAnyPrompt(std::string(c.name) + "-refused");
@@ -572,8 +521,126 @@ TEST_F(RecordedCredential, OnlyTheRoadTheServiceVerifiedRunsAndBothPromptsNameIt
                       << "\"" << rows << "\n  the stand-in received " << received << "\n";
             asTheOwnerHadIt();
         }
-        const std::size_t verifications = server().requests().size();
+    }
 
+    // Both GitHub connections as Verify from the reminders leaves them: verified now, as the
+    // principal GitHub's stand-in names, and recorded by the service.
+    void verifiedByTheService() {
+        const Date now = platform::SystemClock::shared().now();
+        const QuorvaneMetadata verified =
+            MetadataStore(metadata(), 30).update([&](QuorvaneMetadata& document) {
+                for (Connection& connection : document.connections) {
+                    connection.lastVerifiedAt = now;
+                    connection.verification->verifiedAt = now;
+                    connection.verification->principalLabel = "road-user";
+                    connection.verification->principalID = "583231";
+                }
+            });
+        chownTree(metadata(), user_->uid(), user_->gid());
+        recordVerifications(verified, {{kAccount, kCredential}, {kBroadAccount, kBroadToken}});
+    }
+
+    // The owner's tokens and document, both connections verified and recorded, and the
+    // window open on Services, which says every connection is set.
+    void openVerified() {
+        install(settings());
+        seedTwoTokens();
+        verifiedByTheService();
+        openWindow();
+        ASSERT_FALSE(HasFatalFailure());
+        clickOn("push button", "Services mode");
+        reach("label", std::string(ServicesLandingContent::allSetSentence));
+    }
+};
+
+TEST_F(RecordedCredential, TheWindowVerifiesWhatTheServiceNeverRecordedAndACancelChangesNothing) {
+    install(settings());
+    seedTwoTokens();
+    openWindow();
+    ASSERT_FALSE(HasFatalFailure());
+    try {
+        // Verified by what the document says, but the service has no record of either
+        // connection: an agent is refused before any prompt, told to verify the connection
+        // in the window.
+        const std::string legacy = refusedBeforeAnyPrompt("legacy");
+        EXPECT_EQ(legacy.rfind("Quorvane refused the request: Quorvane never verified the "
+                               "credential this connection's vault item names.",
+                               0),
+                  0u)
+            << legacy;
+
+        // The window says which connections the service never verified, and the owner
+        // verifies them one after the other from the Services reminders.
+        clickOn("push button", "Services mode");
+        reach("label", "road-org" + std::string(kNeedsItsRecord) +
+                           " 1 more connection needs attention.");
+        shoot("01-services-two-to-verify-1024x640");
+        verifyFromTheReminders("road-org");
+        verifyFromTheReminders("broad");
+        reach("label", std::string(ServicesLandingContent::allSetSentence));
+        shoot("02-services-verified-1024x640");
+        // Each binding's row on the project page says the same, until when.
+        clickOn("push button", "Projects mode");
+        const auto project = desktop_->findStarting("push button", "Road, ");
+        ASSERT_TRUE(project) << desktop_->describe();
+        hands_->click(*project);
+        const auto page = reach("label", "Environments");
+        // Further down the page, where the environments' cards are: the wheel turns over it
+        // until a binding's row says so.
+        const auto rowsSay = [&] {
+            int saying = 0;
+            for (const Accessible& item : desktop_->onScreen()) {
+                saying += item.name.find("Agents' requests without a grant can use it until ") !=
+                                  std::string::npos
+                              ? 1
+                              : 0;
+            }
+            return saying >= 1;
+        };
+        ASSERT_TRUE(waitUntil([&] {
+            if (rowsSay()) {
+                return true;
+            }
+            hands_->scroll(page, 3);
+            return false;
+        }, 30s))
+            << desktop_->describe();
+        shoot("03-project-bindings-1024x640");
+        clickOn("push button", "Services mode");
+        EXPECT_EQ(server().requests().size(), 2u) << "each verification asks GitHub who the token is";
+        followTheRewrites({"new-row-owners-kept", "new-row-Road-Org", "ids-traded"});
+    } catch (const std::runtime_error& stopped) {
+        shoot("stopped");
+        FAIL() << stopped.what();
+    }
+}
+
+// Rewrites whose verification the owner passes: a connection the service never saw, at the
+// CI token, then one at the broad token the service verified for "broad". Each verification
+// reaches the credential its prompt named, and the agent's next request runs with it.
+class RecordedCredentialRewritten : public RecordedCredential {};
+
+TEST_F(RecordedCredentialRewritten, AVerificationPassedReachesTheCredentialItsPromptNamed) {
+    openVerified();
+    ASSERT_FALSE(HasFatalFailure());
+    try {
+        followTheRewrites({"new-row-owners-deleted", "new-row-broad-token"});
+    } catch (const std::runtime_error& stopped) {
+        shoot("stopped");
+        FAIL() << stopped.what();
+    }
+}
+
+// With both connections verified and recorded: the binding moved to the broad token's own
+// connection runs, both prompts naming that token, and road-org's rows pointed elsewhere are
+// refused, verified again, flipped back and pointed back from the window.
+class RecordedCredentialPointed : public RecordedCredential {};
+
+TEST_F(RecordedCredentialPointed, OnlyTheRoadTheServiceVerifiedRunsAndBothPromptsNameItsToken) {
+    openVerified();
+    ASSERT_FALSE(HasFatalFailure());
+    try {
+        const std::size_t verifications = server().requests().size();
         // The binding moved to the broad token's own connection, the two labels swapped:
         // the service verified that token for that connection, so the request runs, and
         // both prompts name it by the owner's name for it, "broad".
@@ -740,7 +807,7 @@ TEST_F(RecordedCredential, OnlyTheRoadTheServiceVerifiedRunsAndBothPromptsNameIt
 // The owner's removal is not undone unseen: the agent is refused before any prompt, and the
 // verification's prompt says the connection is new to Quorvane and names the removed one it
 // reads like. Cancelled, the stand-in hears nothing; passed, it hears the owner's token.
-// A fixture of its own, so that it runs in a group apart from the other walk of its fixture.
+// A fixture of its own, so that it runs in a group apart from the other walks of its fixture.
 class RecordedCredentialRemoved : public RecordedCredential {};
 
 TEST_F(RecordedCredentialRemoved, AConnectionTheOwnerRemovedIsNewWhenAnAgentWritesItBack) {

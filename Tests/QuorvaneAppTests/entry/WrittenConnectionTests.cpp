@@ -841,7 +841,6 @@ class WrittenConnectionFlows : public SeparatedWindowTest {
 // go by, and Vault's Delete.
 class WrittenReplacementFlows : public WrittenConnectionFlows {};
 class WrittenReplacementTargets : public WrittenConnectionFlows {};
-class WrittenReplacementNames : public WrittenConnectionFlows {};
 class VaultOwnValues : public WrittenConnectionFlows {};
 class WrittenSavedItemFlows : public WrittenConnectionFlows {};
 class WrittenConnectionUnraced : public WrittenConnectionFlows {};
@@ -1557,59 +1556,75 @@ TEST_F(WrittenSavedItemFlows, ARenameInTheWindowRenamesTheValueTheKeychainNamesA
 // renamed by that program: the page and the panel show the keychain's name beside the row's,
 // the save's prompt says it deletes the value by the keychain's name, and the panel says what
 // went. GitHub's stand-in hears nothing but the pasted token.
-TEST_F(WrittenReplacementNames, AReplacementDeletesOnlyWhatTheServiceRecordedUnderTheNameTheOwnerSees) {
-    install(settings());
-    const auto root = ServiceAccount::keychainRoot(user_->uid());
-    sealCredentials(root, {{kAccount, kCredential},
-                           {kBroadAccount, kBroadToken},
-                           {kDeployAccount, kDeployToken},
-                           {kAdminAccount, kAdminToken}});
-    const Date now = platform::SystemClock::shared().now();
-    const VaultItem adminItem = MetadataDocumentBuilder::credentialItem(
-        fixedID(31), "admin-org credential", Provider::github, kAdminAccount, fixedID(32), now - 24h);
-    const QuorvaneMetadata seeded =
-        MetadataStore(metadata(), 30).update([&](QuorvaneMetadata& document) {
-            writeTwoGitHubRoads(document, now, "Deploy bot token", {adminItem});
-            Connection admin = document.connections[1];
-            admin.id = fixedID(30);
-            admin.label = "admin-org";
-            admin.vaultItemID = adminItem.id;
-            admin.verification->keychainAccount = kAdminAccount;
-            admin.verification->credentialVersion = fixedID(32);
-            admin.verification->principalLabel = "admin-octo";
-            document.connections.push_back(admin);
-        });
-    chownTree(metadata(), user_->uid(), user_->gid());
-    recordVerifications(seeded, {{kAccount, kCredential},
-                                 {kBroadAccount, kBroadToken},
-                                 {kAdminAccount, kAdminToken}});
-    nameEveryValue();
-    const QuorvaneMetadata owners = MetadataStore(metadata(), 30).load();
-    const auto agent = [&](const std::function<void(QuorvaneMetadata&)>& rewrite) {
+// Each of the four is a walk of its own, so that each runs as a group well within its time.
+class WrittenReplacementNames : public WrittenConnectionFlows {
+  protected:
+    // The four tokens behind the owner's passphrase, road-org, broad and admin-org verified
+    // and recorded by the service, every value named as its item, and the window not yet
+    // open. The owner's rows as they are then, which every case leaves as it found them.
+    void SetUp() override {
+        WrittenConnectionFlows::SetUp();
+        if (IsSkipped() || HasFatalFailure()) {
+            return;
+        }
+        install(settings());
+        const auto root = ServiceAccount::keychainRoot(user_->uid());
+        sealCredentials(root, {{kAccount, kCredential},
+                               {kBroadAccount, kBroadToken},
+                               {kDeployAccount, kDeployToken},
+                               {kAdminAccount, kAdminToken}});
+        const Date now = platform::SystemClock::shared().now();
+        const VaultItem adminItem = MetadataDocumentBuilder::credentialItem(
+            fixedID(31), "admin-org credential", Provider::github, kAdminAccount, fixedID(32),
+            now - 24h);
+        const QuorvaneMetadata seeded =
+            MetadataStore(metadata(), 30).update([&](QuorvaneMetadata& document) {
+                writeTwoGitHubRoads(document, now, "Deploy bot token", {adminItem});
+                Connection admin = document.connections[1];
+                admin.id = fixedID(30);
+                admin.label = "admin-org";
+                admin.vaultItemID = adminItem.id;
+                admin.verification->keychainAccount = kAdminAccount;
+                admin.verification->credentialVersion = fixedID(32);
+                admin.verification->principalLabel = "admin-octo";
+                document.connections.push_back(admin);
+            });
+        chownTree(metadata(), user_->uid(), user_->gid());
+        recordVerifications(seeded, {{kAccount, kCredential},
+                                     {kBroadAccount, kBroadToken},
+                                     {kAdminAccount, kAdminToken}});
+        nameEveryValue();
+        owners_ = MetadataStore(metadata(), 30).load();
+    }
+
+    void agent(const std::function<void(QuorvaneMetadata&)>& rewrite) {
         MetadataStore(metadata(), 30).update(rewrite);
         chownTree(metadata(), user_->uid(), user_->gid());
-    };
-    const auto everyTokenReads = [&] {
+    }
+
+    void everyTokenReads() {
         for (const std::string& account : {kAccount, kBroadAccount, kDeployAccount, kAdminAccount}) {
             EXPECT_TRUE(readsWithThePassphrase(account)) << account;
         }
-    };
-    const auto said = [](const Ending& ending, const std::string& words) {
+    }
+
+    static bool said(const Ending& ending, const std::string& words) {
         return std::find(ending.panel.begin(), ending.panel.end(), words) != ending.panel.end();
-    };
+    }
+
     // The save's prompt, row by row: its words, and what the owner's action goes on to delete.
-    const auto saveRows = [&] {
+    std::vector<std::string> saveRows() const {
         std::vector<std::string> rows = promptRows();
         std::erase_if(rows, [](const std::string& row) {
             return row.rfind("Quorvane wants to ", 0) != 0 && row.rfind("Once the new token", 0) != 0;
         });
         return rows;
-    };
+    }
+
     // The pasted token, Configure, and the run to its end: the save's prompt read (its rows in
     // `saving`) and answered, and the prompts after it, none of which asks to delete anything.
     // It verifies, and GitHub's stand-in hears the pasted token alone.
-    const auto replaceFollowingTheSave = [&](const std::string& shot,
-                                             std::vector<std::string>& saving) {
+    Ending replaceFollowingTheSave(const std::string& shot, std::vector<std::string>& saving) {
         typeInto("Fine-grained personal access token", kPastedToken);
         const Ending ending = configureAndFollow(shot, false, [&] {
             std::this_thread::sleep_for(apptest::WindowAtHand::readingTime);
@@ -1624,11 +1639,12 @@ TEST_F(WrittenReplacementNames, AReplacementDeletesOnlyWhatTheServiceRecordedUnd
             }
         }
         return ending;
-    };
+    }
+
     // The other connection's row written back as road-org (or under road-org's name `as`),
     // under its own id.
-    const auto writtenAsRoadOrg = [&](const UUID& other, const UUID& otherItem, bool swapped,
-                                      const std::string& as = "road-org") {
+    void writtenAsRoadOrg(const UUID& other, const UUID& otherItem, bool swapped,
+                          const std::string& as = "road-org") {
         agent([&](QuorvaneMetadata& document) {
             Connection written;
             std::optional<ConnectionVerification> roads;
@@ -1662,9 +1678,11 @@ TEST_F(WrittenReplacementNames, AReplacementDeletesOnlyWhatTheServiceRecordedUnd
                 std::swap(roadsItem->label, theirs->label);
             }
         });
-    };
+    }
+
     struct Written {
         const char* name;
+        int index;
         UUID other;
         UUID otherItem;
         const char* otherLabel;
@@ -1672,122 +1690,140 @@ TEST_F(WrittenReplacementNames, AReplacementDeletesOnlyWhatTheServiceRecordedUnd
         const std::string* account;
         bool swapped;
     };
-    const Written writtenCases[] = {
-        {"written under broad's recorded id", fixedID(14), fixedID(10), "broad",
-         "GitHub broad token", &kBroadAccount, false},
-        {"written under admin-org's recorded id, the items' names swapped", fixedID(30),
-         fixedID(31), "admin-org", "admin-org credential", &kAdminAccount, true},
-    };
+    // With the window closed, the other connection's row written under road-org's name; the
+    // window opened again, and road-org's credential replaced: nothing is to go, and the
+    // panel says what it kept, and why.
+    void replaceWrittenUnderTheOthersId(const Written& c) {
+        SCOPED_TRACE(c.name);
+        const std::string shot = "replace-names-" + std::to_string(c.index) + "-written-under-" +
+                                 c.otherLabel + (c.swapped ? "-swapped" : "");
+        writtenAsRoadOrg(c.other, c.otherItem, c.swapped);
+        openWindow();
+        ASSERT_FALSE(HasFatalFailure());
+        openReplaceCredential({}, "road-org \u00B7 ");
+        shoot(shot + "-panel-1024x640");
+        std::vector<std::string> saving;
+        const Ending ending = replaceFollowingTheSave(shot, saving);
+        tell("replace", c.name, ending, std::nullopt, shot);
+        // Nothing is to go: the save's prompt says nothing of a deletion.
+        EXPECT_EQ(saving, std::vector<std::string>{kSaveReason});
+        const std::string kept = "Quorvane kept \u201C" + std::string(c.kept) +
+                                 "\u201D: Quorvane verified it for \u201C" + c.otherLabel +
+                                 "\u201D, not \u201Croad-org\u201D. Delete it from the vault "
+                                 "if you no longer need it.";
+        EXPECT_TRUE(said(ending, kept)) << ::testing::PrintToString(ending.panel);
+        clickOn("push button", "Done");
+        EXPECT_TRUE(readsWithThePassphrase(*c.account)) << "the other connection's token went";
+        everyTokenReads();
+        asTheOwnerHadIt(owners_);
+    }
+
+    QuorvaneMetadata owners_;
+};
+class WrittenReplacementNamesSwapped : public WrittenReplacementNames {};
+class WrittenReplacementNamesAlike : public WrittenReplacementNames {};
+class WrittenReplacementNamesRenamed : public WrittenReplacementNames {};
+
+TEST_F(WrittenReplacementNames, AReplacementDeletesNothingOfTheConnectionWhoseRecordedIdRoadOrgTakes) {
     try {
-        int index = 0;
-        for (const Written& c : writtenCases) {
-            SCOPED_TRACE(c.name);
-            const std::string shot = "replace-names-" + std::to_string(++index) + "-written-under-" +
-                                     c.otherLabel + (c.swapped ? "-swapped" : "");
-            // The window is closed while the program writes.
-            if (display_) {
-                closeTheWindow();
+        replaceWrittenUnderTheOthersId({"written under broad's recorded id", 1, fixedID(14),
+                                        fixedID(10), "broad", "GitHub broad token",
+                                        &kBroadAccount, false});
+    } catch (const std::runtime_error& stopped) {
+        shoot("replace-names-stopped");
+        FAIL() << stopped.what();
+    }
+}
+
+TEST_F(WrittenReplacementNamesSwapped, AReplacementDeletesNothingOfTheOthersWhoseItemsNameItSwapped) {
+    try {
+        replaceWrittenUnderTheOthersId(
+            {"written under admin-org's recorded id, the items' names swapped", 2, fixedID(30),
+             fixedID(31), "admin-org", "admin-org credential", &kAdminAccount, true});
+    } catch (const std::runtime_error& stopped) {
+        shoot("replace-names-stopped");
+        FAIL() << stopped.what();
+    }
+}
+
+TEST_F(WrittenReplacementNamesAlike, AReplacementDeletesNothingOfAConnectionWhoseNameReadsAlike) {
+    try {
+        // The owner had named road-org and admin-org with two names apart by a voicing
+        // mark, and the service verified each under its name. The program writes admin-org's
+        // row back under road-org's name: the record of its id is of the other name, however
+        // alike the two read, and nothing of admin-org's goes.
+        SCOPED_TRACE("written under the recorded id of a connection whose name reads alike");
+        const std::string shot = "replace-names-3-written-under-a-name-alike";
+        const std::string road = "\u30AB\u30FC\u30C9";
+        const std::string admin = "\u30AC\u30FC\u30C9";
+        const std::map<std::string, std::string> verified = {{kAccount, kCredential},
+                                                             {kAdminAccount, kAdminToken}};
+        agent([&](QuorvaneMetadata& document) {
+            for (Connection& row : document.connections) {
+                row.label = row.id == fixedID(3)    ? road
+                            : row.id == fixedID(30) ? admin
+                                                    : row.label;
             }
-            writtenAsRoadOrg(c.other, c.otherItem, c.swapped);
-            if (!display_) {
-                openWindow();
-            } else {
-                restartWindow();
-            }
-            ASSERT_FALSE(HasFatalFailure());
-            openReplaceCredential({}, "road-org \u00B7 ");
-            shoot(shot + "-panel-1024x640");
-            std::vector<std::string> saving;
-            const Ending ending = replaceFollowingTheSave(shot, saving);
-            tell("replace", c.name, ending, std::nullopt, shot);
-            // Nothing is to go: the save's prompt says nothing of a deletion.
-            EXPECT_EQ(saving, std::vector<std::string>{kSaveReason});
-            const std::string kept = "Quorvane kept \u201C" + std::string(c.kept) +
-                                     "\u201D: Quorvane verified it for \u201C" + c.otherLabel +
-                                     "\u201D, not \u201Croad-org\u201D. Delete it from the vault "
-                                     "if you no longer need it.";
-            EXPECT_TRUE(said(ending, kept)) << ::testing::PrintToString(ending.panel);
-            clickOn("push button", "Done");
-            EXPECT_TRUE(readsWithThePassphrase(*c.account)) << "the other connection's token went";
-            everyTokenReads();
-            asTheOwnerHadIt(owners);
-        }
-        {
-            // The owner had named road-org and admin-org with two names apart by a voicing
-            // mark, and the service verified each under its name. The program writes admin-org's
-            // row back under road-org's name: the record of its id is of the other name, however
-            // alike the two read, and nothing of admin-org's goes.
-            SCOPED_TRACE("written under the recorded id of a connection whose name reads alike");
-            const std::string shot = "replace-names-3-written-under-a-name-alike";
-            const std::string road = "\u30AB\u30FC\u30C9";
-            const std::string admin = "\u30AC\u30FC\u30C9";
-            closeTheWindow();
-            const std::map<std::string, std::string> verified = {{kAccount, kCredential},
-                                                                 {kAdminAccount, kAdminToken}};
-            agent([&](QuorvaneMetadata& document) {
-                for (Connection& row : document.connections) {
-                    row.label = row.id == fixedID(3)    ? road
-                                : row.id == fixedID(30) ? admin
-                                                        : row.label;
+        });
+        recordVerifications(MetadataStore(metadata(), 30).load(), verified);
+        writtenAsRoadOrg(fixedID(30), fixedID(31), false, road);
+        openWindow();
+        ASSERT_FALSE(HasFatalFailure());
+        openReplaceCredential({}, road + " \u00B7 ");
+        shoot(shot + "-panel-1024x640");
+        std::vector<std::string> saving;
+        const Ending ending = replaceFollowingTheSave(shot, saving);
+        tell("replace", "written under the recorded id of a name alike", ending, std::nullopt,
+             shot);
+        EXPECT_EQ(saving, std::vector<std::string>{kSaveReason});
+        const std::string kept = "Quorvane kept \u201Cadmin-org credential\u201D: Quorvane "
+                                 "verified it for \u201C" + admin + "\u201D, not \u201C" +
+                                 road + "\u201D. Delete it from the vault if you no longer "
+                                 "need it.";
+        EXPECT_TRUE(said(ending, kept)) << ::testing::PrintToString(ending.panel);
+        clickOn("push button", "Done");
+        EXPECT_TRUE(readsWithThePassphrase(kAdminAccount)) << "admin-org's token went";
+        everyTokenReads();
+    } catch (const std::runtime_error& stopped) {
+        shoot("replace-names-stopped");
+        FAIL() << stopped.what();
+    }
+}
+
+TEST_F(WrittenReplacementNamesRenamed, ARecordedReplacementDeletesTheValueByTheNameTheKeychainGivesIt) {
+    try {
+        SCOPED_TRACE("a recorded replacement, its row named otherwise than the keychain names it");
+        const std::string shot = "replace-names-4-recorded";
+        openWindow();
+        ASSERT_FALSE(HasFatalFailure());
+        // The program renames road-org's item row while the window is open.
+        agent([](QuorvaneMetadata& document) {
+            for (VaultItem& row : document.vaultItems) {
+                if (row.id == fixedID(4)) {
+                    row.label = "Road token";
                 }
-            });
-            recordVerifications(MetadataStore(metadata(), 30).load(), verified);
-            writtenAsRoadOrg(fixedID(30), fixedID(31), false, road);
-            restartWindow();
-            ASSERT_FALSE(HasFatalFailure());
-            openReplaceCredential({}, road + " \u00B7 ");
-            shoot(shot + "-panel-1024x640");
-            std::vector<std::string> saving;
-            const Ending ending = replaceFollowingTheSave(shot, saving);
-            tell("replace", "written under the recorded id of a name alike", ending, std::nullopt,
-                 shot);
-            EXPECT_EQ(saving, std::vector<std::string>{kSaveReason});
-            const std::string kept = "Quorvane kept \u201Cadmin-org credential\u201D: Quorvane "
-                                     "verified it for \u201C" + admin + "\u201D, not \u201C" +
-                                     road + "\u201D. Delete it from the vault if you no longer "
-                                     "need it.";
-            EXPECT_TRUE(said(ending, kept)) << ::testing::PrintToString(ending.panel);
-            clickOn("push button", "Done");
-            EXPECT_TRUE(readsWithThePassphrase(kAdminAccount)) << "admin-org's token went";
-            everyTokenReads();
-            // The owner's rows and the service's records of them as they were, for the walk on.
-            closeTheWindow();
-            asTheOwnerHadIt(owners);
-            recordVerifications(owners, verified);
-            restartWindow();
-            ASSERT_FALSE(HasFatalFailure());
-        }
-        {
-            SCOPED_TRACE("a recorded replacement, its row named otherwise than the keychain names it");
-            const std::string shot = "replace-names-4-recorded";
-            agent([](QuorvaneMetadata& document) {
-                for (VaultItem& row : document.vaultItems) {
-                    if (row.id == fixedID(4)) {
-                        row.label = "Road token";
-                    }
-                }
-            });
-            const std::string page = "Road token (the keychain names it \u201CGitHub token\u201D)";
-            openReplaceCredential(page, "road-org \u00B7 verified ", shot + "-page-1024x640");
-            const std::string note =
-                "Replaces \u201CGitHub token\u201D, which the vault lists as \u201CRoad token\u201D.";
-            EXPECT_TRUE(soonSays(note, 30s)) << ::testing::PrintToString(panelWords());
-            shoot(shot + "-panel-1024x640");
-            std::vector<std::string> saving;
-            const Ending ending = replaceFollowingTheSave(shot, saving);
-            tell("replace", "recorded, its row renamed", ending, std::nullopt, shot);
-            // The prompt the owner answers names what goes, as the keychain names it; the
-            // deletion asks nothing more.
-            EXPECT_EQ(saving, (std::vector<std::string>{
-                                  kSaveReason, "Once the new token is verified, Quorvane deletes "
-                                               "\u201CGitHub token\u201D, the token you replaced."}));
-            EXPECT_TRUE(said(ending, "Quorvane deleted \u201CGitHub token\u201D, the token you replaced."))
-                << ::testing::PrintToString(ending.panel);
-            clickOn("push button", "Done");
-            EXPECT_FALSE(readsWithThePassphrase(kAccount)) << "the replaced token is still there";
-            for (const std::string& account : {kBroadAccount, kDeployAccount, kAdminAccount}) {
-                EXPECT_TRUE(readsWithThePassphrase(account)) << account;
             }
+        });
+        const std::string page = "Road token (the keychain names it \u201CGitHub token\u201D)";
+        openReplaceCredential(page, "road-org \u00B7 verified ", shot + "-page-1024x640");
+        const std::string note =
+            "Replaces \u201CGitHub token\u201D, which the vault lists as \u201CRoad token\u201D.";
+        EXPECT_TRUE(soonSays(note, 30s)) << ::testing::PrintToString(panelWords());
+        shoot(shot + "-panel-1024x640");
+        std::vector<std::string> saving;
+        const Ending ending = replaceFollowingTheSave(shot, saving);
+        tell("replace", "recorded, its row renamed", ending, std::nullopt, shot);
+        // The prompt the owner answers names what goes, as the keychain names it; the
+        // deletion asks nothing more.
+        EXPECT_EQ(saving, (std::vector<std::string>{
+                              kSaveReason, "Once the new token is verified, Quorvane deletes "
+                                           "\u201CGitHub token\u201D, the token you replaced."}));
+        EXPECT_TRUE(said(ending, "Quorvane deleted \u201CGitHub token\u201D, the token you replaced."))
+            << ::testing::PrintToString(ending.panel);
+        clickOn("push button", "Done");
+        EXPECT_FALSE(readsWithThePassphrase(kAccount)) << "the replaced token is still there";
+        for (const std::string& account : {kBroadAccount, kDeployAccount, kAdminAccount}) {
+            EXPECT_TRUE(readsWithThePassphrase(account)) << account;
         }
     } catch (const std::runtime_error& stopped) {
         shoot("replace-names-stopped");
