@@ -1107,10 +1107,7 @@ TEST_F(ClaimedPlaces, TheWindowNamesWhoClaimsItsPlaceOrTheAgentsAndItsPromptCome
         ASSERT_FALSE(HasFatalFailure());
 
         clickOn("push button", "Projects mode");
-        const auto activity =
-            desktop_->findStarting("push button", "Activity,", std::chrono::seconds(30));
-        ASSERT_TRUE(activity) << desktop_->describe();
-        clickOn("push button", activity->name);
+        openTheActivitySheet();
         reach("label", std::string(WaitingPromptsProjection::heading));
         const std::string standing = "Another process stands as Quorvane's window: process ";
         ASSERT_TRUE(desktop_->findStarting("label", standing, std::chrono::seconds(30)))
@@ -1245,10 +1242,7 @@ class WindowPlace : public HeldTurns {
     // The Activity & Approvals sheet, opened from the sidebar and kept as `shot`.
     void shootTheSheet(const std::string& shot) {
         clickOn("push button", "Projects mode");
-        const auto activity =
-            desktop_->findStarting("push button", "Activity,", std::chrono::seconds(30));
-        ASSERT_TRUE(activity) << desktop_->describe();
-        clickOn("push button", activity->name);
+        openTheActivitySheet();
         reach("label", std::string(WaitingPromptsProjection::heading));
         shoot(shot);
         hands_->key("Escape");

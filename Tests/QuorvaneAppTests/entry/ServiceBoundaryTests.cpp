@@ -1111,9 +1111,7 @@ TEST_F(ServiceBoundaryOnDisplay, AHugeReceiptLogIsRefusedAtOnceAndTheActivityPag
     openWindow();
     ASSERT_FALSE(HasFatalFailure());
     clickOn("push button", "Projects mode");
-    const auto activity = desktop_->findStarting("push button", "Activity,", 30s);
-    ASSERT_TRUE(activity) << desktop_->describe() << window_->errors();
-    clickOn("push button", activity->name);
+    openTheActivitySheet();
     const auto saysWhatIsWrong = [&](const Accessible& item) {
         return item.role == "label" && item.name.find(words.front()) != std::string::npos;
     };
