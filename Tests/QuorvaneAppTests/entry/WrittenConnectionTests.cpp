@@ -836,7 +836,7 @@ class WrittenConnectionFlows : public SeparatedWindowTest {
 };
 
 // The walks run as groups of the test command, each well within its time: Connect another's
-// raced (this fixture's own) and with nothing racing it, Replace credential raced, Replace credential's deletion and target,
+// raced (this fixture's own) and with nothing racing it, Replace credential the same, Replace credential's deletion and target,
 // a saved item's, the service's records of a replaced connection, the names those records
 // go by, and Vault's Delete.
 class WrittenReplacementFlows : public WrittenConnectionFlows {};
@@ -844,6 +844,7 @@ class WrittenReplacementTargets : public WrittenConnectionFlows {};
 class VaultOwnValues : public WrittenConnectionFlows {};
 class WrittenSavedItemFlows : public WrittenConnectionFlows {};
 class WrittenConnectionUnraced : public WrittenConnectionFlows {};
+class WrittenReplacementUnraced : public WrittenConnectionFlows {};
 
 TEST_F(WrittenConnectionFlows, ConnectAnotherVerifiesOnlyWhatItWroteWhateverAnotherProgramRewrites) {
     install(settings());
@@ -890,7 +891,22 @@ TEST_F(WrittenReplacementFlows, ReplaceCredentialVerifiesOnlyWhatItWroteWhatever
     openWindow();
     ASSERT_FALSE(HasFatalFailure());
     try {
-        runFlows("replace", [&] { openReplaceCredential(); });
+        runFlows("replace", [&] { openReplaceCredential(); },
+                 {"item row rewritten", "binding moved"});
+    } catch (const std::runtime_error& stopped) {
+        shoot("replace-stopped");
+        FAIL() << stopped.what();
+    }
+}
+
+// The same flow with no program racing it: it asks once and verifies the pasted token alone.
+TEST_F(WrittenReplacementUnraced, ReplaceCredentialWithNothingRacingItVerifiesThePastedToken) {
+    install(settings());
+    seedTheOwnersTokens();
+    openWindow();
+    ASSERT_FALSE(HasFatalFailure());
+    try {
+        runFlows("replace", [&] { openReplaceCredential(); }, {"none"});
     } catch (const std::runtime_error& stopped) {
         shoot("replace-stopped");
         FAIL() << stopped.what();
