@@ -719,6 +719,28 @@ class WrittenConnectionFlows : public SeparatedWindowTest {
         std::optional<std::pair<std::string, std::string>> agent;
     };
 
+    // Connect another's panel, opened from GitHub's page.
+    void openConnectAnother() {
+        openTheGitHubPage();
+        clickOn("push button", "Connect another GitHub account");
+    }
+
+    // The flow's races named in `only`, in a window opened over the owner's tokens; where a
+    // step stops, the screen is kept as the flow's "-stopped" picture and the test fails.
+    void walkTheFlows(const char* flow, const std::function<void()>& openThePanel,
+                      const std::set<std::string>& only) {
+        install(settings());
+        seedTheOwnersTokens();
+        openWindow();
+        ASSERT_FALSE(HasFatalFailure());
+        try {
+            runFlows(flow, openThePanel, only);
+        } catch (const std::runtime_error& stopped) {
+            shoot(std::string(flow) + "-stopped");
+            FAIL() << stopped.what();
+        }
+    }
+
     // The races of the flow, or those of them named in `only` (each walk of a group of its own
     // within its time); each keeps its place in the table in the names of its pictures.
     void runFlows(const char* flow, const std::function<void()>& openThePanel,
@@ -847,70 +869,23 @@ class WrittenConnectionUnraced : public WrittenConnectionFlows {};
 class WrittenReplacementUnraced : public WrittenConnectionFlows {};
 
 TEST_F(WrittenConnectionFlows, ConnectAnotherVerifiesOnlyWhatItWroteWhateverAnotherProgramRewrites) {
-    install(settings());
-    seedTheOwnersTokens();
-    openWindow();
-    ASSERT_FALSE(HasFatalFailure());
-    try {
-        runFlows(
-            "connect-another",
-            [&] {
-                openTheGitHubPage();
-                clickOn("push button", "Connect another GitHub account");
-            },
-            {"item row rewritten", "binding moved"});
-    } catch (const std::runtime_error& stopped) {
-        shoot("connect-another-stopped");
-        FAIL() << stopped.what();
-    }
+    walkTheFlows("connect-another", [&] { openConnectAnother(); },
+                 {"item row rewritten", "binding moved"});
 }
 
 // The same flow with no program racing it: it asks once and verifies the pasted token alone.
 TEST_F(WrittenConnectionUnraced, ConnectAnotherWithNothingRacingItVerifiesThePastedToken) {
-    install(settings());
-    seedTheOwnersTokens();
-    openWindow();
-    ASSERT_FALSE(HasFatalFailure());
-    try {
-        runFlows(
-            "connect-another",
-            [&] {
-                openTheGitHubPage();
-                clickOn("push button", "Connect another GitHub account");
-            },
-            {"none"});
-    } catch (const std::runtime_error& stopped) {
-        shoot("connect-another-stopped");
-        FAIL() << stopped.what();
-    }
+    walkTheFlows("connect-another", [&] { openConnectAnother(); }, {"none"});
 }
 
 TEST_F(WrittenReplacementFlows, ReplaceCredentialVerifiesOnlyWhatItWroteWhateverAnotherProgramRewrites) {
-    install(settings());
-    seedTheOwnersTokens();
-    openWindow();
-    ASSERT_FALSE(HasFatalFailure());
-    try {
-        runFlows("replace", [&] { openReplaceCredential(); },
+    walkTheFlows("replace", [&] { openReplaceCredential(); },
                  {"item row rewritten", "binding moved"});
-    } catch (const std::runtime_error& stopped) {
-        shoot("replace-stopped");
-        FAIL() << stopped.what();
-    }
 }
 
 // The same flow with no program racing it: it asks once and verifies the pasted token alone.
 TEST_F(WrittenReplacementUnraced, ReplaceCredentialWithNothingRacingItVerifiesThePastedToken) {
-    install(settings());
-    seedTheOwnersTokens();
-    openWindow();
-    ASSERT_FALSE(HasFatalFailure());
-    try {
-        runFlows("replace", [&] { openReplaceCredential(); }, {"none"});
-    } catch (const std::runtime_error& stopped) {
-        shoot("replace-stopped");
-        FAIL() << stopped.what();
-    }
+    walkTheFlows("replace", [&] { openReplaceCredential(); }, {"none"});
 }
 
 // Replace credential on road-org, verified, replaces road-org's token as the service recorded
