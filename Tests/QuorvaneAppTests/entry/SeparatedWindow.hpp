@@ -176,9 +176,7 @@ class SeparatedWindowTest : public SeparatedTest {
     void typeInto(const std::string& name, const std::string& text) { at_->typeInto(name, text); }
     // Opens the Activity & Approvals sheet from its row in the sidebar, whatever count the row
     // reads by the time the hand is on it: the window counts events as they come.
-    void openTheActivitySheet() {
-        at_->clickOnStarting("push button", "Activity, ", std::chrono::seconds(45));
-    }
+    void openTheActivitySheet() { at_->clickOnStarting("push button", "Activity, "); }
     bool waitUntil(const std::function<bool()>& condition,
                    std::chrono::milliseconds limit = std::chrono::seconds(60)) const {
         return apptest::WindowAtHand::waitUntil(condition, limit);
