@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -17,6 +18,7 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "Support/SystemTools.hpp"
 #include "Support/TemporaryDirectory.hpp"
@@ -92,10 +94,12 @@ class WindowManager {
     using Reply = std::unique_ptr<void, decltype(&std::free)>;
 
     // Whether the manager has taken the screen and gives the keyboard to a window that maps
-    // now: a probe window is mapped and must become the active one (_NET_ACTIVE_WINDOW).
-    // Openbox announces itself on the root window before it handles new windows, and one
-    // mapped in between is taken over later without the keyboard, so the announcement alone
-    // is not enough.
+    // now: a probe window is mapped and must become the active one (_NET_ACTIVE_WINDOW) among
+    // the windows it manages (_NET_CLIENT_LIST). Openbox announces itself on the root window
+    // before it handles new windows, and one mapped in between is taken over later without
+    // the keyboard, so the announcement alone is not enough. Nor is the active window alone:
+    // openbox leaves it naming a window that is gone, and a probe of a later connection may
+    // be given the same id.
     bool managesNewWindows(std::chrono::steady_clock::time_point deadline) const {
         xcb_connection_t* connection = xcb_connect(display_.c_str(), nullptr);
         if (connection == nullptr || xcb_connection_has_error(connection)) {
@@ -107,8 +111,10 @@ class WindowManager {
         const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(connection)).data;
         const xcb_atom_t check = atom(connection, "_NET_SUPPORTING_WM_CHECK");
         const xcb_atom_t active = atom(connection, "_NET_ACTIVE_WINDOW");
+        const xcb_atom_t clients = atom(connection, "_NET_CLIENT_LIST");
         bool managing = false;
         if (screen != nullptr && check != XCB_ATOM_NONE && active != XCB_ATOM_NONE &&
+            clients != XCB_ATOM_NONE &&
             rootWindowProperty(connection, screen->root, check) != XCB_WINDOW_NONE) {
             const xcb_window_t probe = xcb_generate_id(connection);
             xcb_create_window(connection, XCB_COPY_FROM_PARENT, probe, screen->root, 0, 0, 40, 40,
@@ -121,13 +127,18 @@ class WindowManager {
             xcb_flush(connection);
             const auto probing = std::min(deadline, std::chrono::steady_clock::now() +
                                                         std::chrono::seconds(2));
-            while (!(managing = rootWindowProperty(connection, screen->root, active) == probe) &&
+            while (!(managing = rootWindowProperty(connection, screen->root, active) == probe &&
+                                manages(connection, screen->root, clients, probe)) &&
                    std::chrono::steady_clock::now() < probing) {
                 std::this_thread::sleep_for(std::chrono::milliseconds(10));
             }
             xcb_destroy_window(connection, probe);
-            // The probe leaves nothing behind: no window has the keyboard once it is gone.
-            while (managing && rootWindowProperty(connection, screen->root, active) == probe &&
+            // The probe leaves nothing behind: the manager has let it go, and the keyboard with
+            // it, before a test's window maps. (The active window goes on naming it: openbox
+            // clears that only when it makes another window active.)
+            while (managing &&
+                   (manages(connection, screen->root, clients, probe) ||
+                    hasTheKeyboard(connection, probe)) &&
                    std::chrono::steady_clock::now() < deadline) {
                 std::this_thread::sleep_for(std::chrono::milliseconds(10));
             }
@@ -147,19 +158,47 @@ class WindowManager {
                      : static_cast<xcb_atom_t>(XCB_ATOM_NONE);
     }
 
-    // The window a root window property of type WINDOW names; none when it is not set.
-    static xcb_window_t rootWindowProperty(xcb_connection_t* connection, xcb_window_t root,
-                                           xcb_atom_t property) {
+    // The windows a root window property of type WINDOW names, at most `most` of them; none
+    // when it is not set.
+    static std::vector<xcb_window_t> rootWindowsProperty(xcb_connection_t* connection,
+                                                         xcb_window_t root, xcb_atom_t property,
+                                                         std::uint32_t most) {
         Reply reply(xcb_get_property_reply(connection,
                                            xcb_get_property(connection, 0, root, property,
-                                                            XCB_ATOM_WINDOW, 0, 1),
+                                                            XCB_ATOM_WINDOW, 0, most),
                                            nullptr),
                     &std::free);
         auto* value = static_cast<xcb_get_property_reply_t*>(reply.get());
-        if (value == nullptr || xcb_get_property_value_length(value) < 4) {
-            return XCB_WINDOW_NONE;
+        if (value == nullptr) {
+            return {};
         }
-        return *static_cast<const xcb_window_t*>(xcb_get_property_value(value));
+        const auto* windows = static_cast<const xcb_window_t*>(xcb_get_property_value(value));
+        const auto count = static_cast<std::size_t>(xcb_get_property_value_length(value)) /
+                           sizeof(xcb_window_t);
+        return std::vector<xcb_window_t>(windows, windows + count);
+    }
+
+    // The window a root window property of type WINDOW names; none when it is not set.
+    static xcb_window_t rootWindowProperty(xcb_connection_t* connection, xcb_window_t root,
+                                           xcb_atom_t property) {
+        const std::vector<xcb_window_t> named = rootWindowsProperty(connection, root, property, 1);
+        return named.empty() ? static_cast<xcb_window_t>(XCB_WINDOW_NONE) : named.front();
+    }
+
+    // Whether the windows the manager manages (its _NET_CLIENT_LIST) hold `window`.
+    static bool manages(xcb_connection_t* connection, xcb_window_t root, xcb_atom_t clients,
+                        xcb_window_t window) {
+        const std::vector<xcb_window_t> managed =
+            rootWindowsProperty(connection, root, clients, 1024);
+        return std::find(managed.begin(), managed.end(), window) != managed.end();
+    }
+
+    // Whether `window` has the display's keyboard focus.
+    static bool hasTheKeyboard(xcb_connection_t* connection, xcb_window_t window) {
+        Reply reply(xcb_get_input_focus_reply(connection, xcb_get_input_focus(connection), nullptr),
+                    &std::free);
+        auto* focus = static_cast<xcb_get_input_focus_reply_t*>(reply.get());
+        return focus != nullptr && focus->focus == window;
     }
 
     std::string display_;
