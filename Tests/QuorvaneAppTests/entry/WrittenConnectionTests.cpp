@@ -205,6 +205,17 @@ class WrittenConnectionFlows : public SeparatedWindowTest {
         recordVerifications(seeded, {{kAccount, kCredential}, {kBroadAccount, kBroadToken}});
     }
 
+    // For a fixture that seeds its walks' rows as it sets up: the display's tools and the
+    // stand-in found, and the service installed; false where the walk goes no further.
+    bool setUpInstalled() {
+        SeparatedWindowTest::SetUp();
+        if (IsSkipped() || HasFatalFailure()) {
+            return false;
+        }
+        install(settings());
+        return !HasFatalFailure();
+    }
+
     // The racing program, started as the owner's user and ready once it has read the
     // document as it is; told to stop and waited for however the case ends.
     struct RacingAgent {
@@ -862,7 +873,6 @@ class WrittenConnectionFlows : public SeparatedWindowTest {
 // a saved item's, the service's records of a replaced connection, the names those records
 // go by, and Vault's Delete.
 class WrittenReplacementFlows : public WrittenConnectionFlows {};
-class WrittenReplacementTargets : public WrittenConnectionFlows {};
 class VaultOwnValues : public WrittenConnectionFlows {};
 class WrittenSavedItemFlows : public WrittenConnectionFlows {};
 class WrittenConnectionUnraced : public WrittenConnectionFlows {};
@@ -891,23 +901,31 @@ TEST_F(WrittenReplacementUnraced, ReplaceCredentialWithNothingRacingItVerifiesTh
 // Replace credential on road-org, verified, replaces road-org's token as the service recorded
 // it when the panel opened, and nothing else, whatever a program of the owner's user rewrites:
 // road-org's connection pointed at the deploy bot's row while the save's prompt is up, or
-// while a raced refusal waits and the owner presses Try again, is refused with nothing
-// rotated, sent or deleted; the old item row rewritten between the rotation and the deletion
-// (its account the deploy bot's, a field added naming the broad token) costs the owner
-// nothing but the replaced token, and the panel tells what it kept by the keychain's names.
-// Every other token still opens with the passphrase, and GitHub's stand-in hears nothing but
-// the pasted token.
-TEST_F(WrittenReplacementTargets, ReplaceCredentialDeletesOnlyTheTokenTheServiceRecordedForTheConnection) {
-    install(settings());
-    seedTheOwnersTokens();
-    // The deploy bot's and the broad token saved by this build, named as their items; road-org's
-    // of an earlier release, named by nothing but the service's record of the connection.
-    nameTheDeployBotsAndTheBroadTokens();
-    openWindow();
-    ASSERT_FALSE(HasFatalFailure());
-    const QuorvaneMetadata owners = MetadataStore(metadata(), 30).load();
+// while a raced refusal waits and the owner presses Try again
+// (WrittenReplacementTargetsTriedAgain), is refused with nothing rotated, sent or deleted;
+// the old item row rewritten between the rotation and the deletion (its account the deploy
+// bot's, a field added naming the broad token: WrittenReplacementTargetsOldRow) costs the
+// owner nothing but the replaced token, and the panel tells what it kept by the keychain's
+// names. Every other token still opens with the passphrase, and GitHub's stand-in hears
+// nothing but the pasted token. Each of the three is a walk of its own, so that each runs as
+// a group well within its time.
+class WrittenReplacementTargets : public WrittenConnectionFlows {
+  protected:
+    // The owner's tokens, the deploy bot's and the broad token saved by this build, named as
+    // their items; road-org's of an earlier release, named by nothing but the service's record
+    // of the connection. The window open, and the owner's rows as they are then.
+    void SetUp() override {
+        if (!setUpInstalled()) {
+            return;
+        }
+        seedTheOwnersTokens();
+        nameTheDeployBotsAndTheBroadTokens();
+        openWindow();
+        owners_ = MetadataStore(metadata(), 30).load();
+    }
+
     // Road-org pointed at the deploy bot's row, as an agent of the owner's writes it.
-    const auto pointRoadOrgAtTheDeployBot = [&] {
+    void pointRoadOrgAtTheDeployBot() {
         MetadataStore(metadata(), 30).update([&](QuorvaneMetadata& document) {
             for (Connection& connection : document.connections) {
                 if (connection.label == "road-org") {
@@ -916,13 +934,52 @@ TEST_F(WrittenReplacementTargets, ReplaceCredentialDeletesOnlyTheTokenTheService
             }
         });
         chownTree(metadata(), user_->uid(), user_->gid());
-    };
-    const auto everyTokenReads = [&] {
+    }
+
+    // The panel closed by Cancel after a refusal, every token still there and the owner's rows
+    // as they were.
+    void cancelledWithEveryTokenKept(const std::string& shot) {
+        cancelThePanel(shot);
         EXPECT_TRUE(readsWithThePassphrase(kDeployAccount));
         EXPECT_TRUE(readsWithThePassphrase(kBroadAccount));
         EXPECT_TRUE(readsWithThePassphrase(kAccount));
+        asTheOwnerHadIt(owners_);
+    }
+
+    // Replace credential on road-org, the token pasted, raced by a program of the owner's
+    // user started in `mode` (see kRacingAgent) and followed to the panel's ending, told as
+    // `rewrite`; the program left running until the walk has looked at what it did.
+    struct Raced {
+        std::unique_ptr<RacingAgent> agent;
+        Ending ending;
     };
-    const auto refusedWhileOpen = [&](const Ending& ending) {
+    Raced replaceRaced(const std::string& shot, const std::string& rewrite, const std::string& mode,
+                       const std::string& argument, bool raced) {
+        openReplaceCredential("GitHub token");
+        typeInto("Fine-grained personal access token", kPastedToken);
+        Raced run{startRacingAgent(shot, mode, argument), {}};
+        run.ending = configureAndFollow(shot, raced);
+        if (!waitUntil([&] { return run.agent->outcome().has_value(); }, 10s)) {
+            throw std::runtime_error("the racing program never rewrote the rows");
+        }
+        tell("replace", rewrite, run.ending, run.agent->outcome(), shot);
+        return run;
+    }
+
+    QuorvaneMetadata owners_;
+};
+class WrittenReplacementTargetsTriedAgain : public WrittenReplacementTargets {};
+class WrittenReplacementTargetsOldRow : public WrittenReplacementTargets {};
+
+TEST_F(WrittenReplacementTargets, ReplaceCredentialRepointedWhileTheSaveAsksIsRefusedWithNothingSent) {
+    try {
+        SCOPED_TRACE("re-pointed while the save's prompt is up");
+        const std::string shot = "replace-target-1-while-saving";
+        openReplaceCredential();
+        typeInto("Fine-grained personal access token", kPastedToken);
+        const Ending ending = configureAndFollow(shot, true, [&] { pointRoadOrgAtTheDeployBot(); });
+        tell("replace", "road-org pointed at the deploy bot's row on the save's prompt", ending,
+             std::nullopt, shot);
         EXPECT_FALSE(ending.verified);
         EXPECT_TRUE(ending.laterPrompts.empty()) << "the owner was asked again";
         EXPECT_TRUE(ending.tokens.empty()) << "the stand-in heard a token";
@@ -930,77 +987,61 @@ TEST_F(WrittenReplacementTargets, ReplaceCredentialDeletesOnlyTheTokenTheService
                             std::string(kChangedWhileOpen)),
                   ending.panel.end())
             << ::testing::PrintToString(ending.panel);
-    };
+        cancelledWithEveryTokenKept(shot);
+    } catch (const std::runtime_error& stopped) {
+        shoot("replace-target-stopped");
+        FAIL() << stopped.what();
+    }
+}
+
+TEST_F(WrittenReplacementTargetsTriedAgain, ReplaceCredentialRepointedWhileARacedRefusalWaitsIsRefusedOnTryAgain) {
     try {
-        {
-            SCOPED_TRACE("re-pointed while the save's prompt is up");
-            const std::string shot = "replace-target-1-while-saving";
-            openReplaceCredential();
-            typeInto("Fine-grained personal access token", kPastedToken);
-            const Ending ending = configureAndFollow(shot, true, pointRoadOrgAtTheDeployBot);
-            tell("replace", "road-org pointed at the deploy bot's row on the save's prompt",
-                 ending, std::nullopt, shot);
-            refusedWhileOpen(ending);
-            cancelThePanel(shot);
-            everyTokenReads();
-            asTheOwnerHadIt(owners);
-        }
-        {
-            SCOPED_TRACE("re-pointed while a raced refusal waits, then Try again");
-            const std::string shot = "replace-target-2-try-again";
-            openReplaceCredential("GitHub token");
-            typeInto("Fine-grained personal access token", kPastedToken);
-            auto agent = startRacingAgent(shot, "item", kDeployAccount);
-            const Ending raced = configureAndFollow(shot, true);
-            ASSERT_TRUE(waitUntil([&] { return agent->outcome().has_value(); }, 10s))
-                << "the racing program never rewrote the rows";
-            tell("replace", "new row rewritten", raced, agent->outcome(), shot);
-            ASSERT_TRUE(raced.refused) << ::testing::PrintToString(raced.panel);
-            agent.reset();
-            pointRoadOrgAtTheDeployBot();
-            const std::size_t heard = server().requests().size();
-            clickOn("push button", "Try again");
-            refusedWithNothingAsked(kChangedWhileOpen, shot + "-tried-again");
-            EXPECT_EQ(server().requests().size(), heard) << "the stand-in heard a token";
-            cancelThePanel(shot);
-            everyTokenReads();
-            asTheOwnerHadIt(owners);
-        }
-        {
-            SCOPED_TRACE("the old row rewritten between the rotation and the deletion");
-            const std::string shot = "replace-target-3-old-row-rewritten";
-            openReplaceCredential("GitHub token");
-            typeInto("Fine-grained personal access token", kPastedToken);
-            auto agent = startRacingAgent(shot, "old",
-                                          kAccount + "|" + kDeployAccount + "|" + kBroadAccount);
-            const Ending ending = configureAndFollow(shot, false);
-            ASSERT_TRUE(waitUntil([&] { return agent->outcome().has_value(); }, 10s))
-                << "the racing program never rewrote the rows";
-            tell("replace", "old row rewritten", ending, agent->outcome(), shot);
-            EXPECT_TRUE(ending.verified);
-            EXPECT_EQ(ending.tokens, std::vector<std::string>{"GET /user with the pasted token"});
-            // The deletion's prompt, if the owner was asked at all, named what it deleted.
-            for (const auto& rows : ending.laterPrompts) {
-                for (const std::string& row : rows) {
-                    EXPECT_EQ(row.find("Quorvane wants to delete"), std::string::npos) << row;
-                }
+        SCOPED_TRACE("re-pointed while a raced refusal waits, then Try again");
+        const std::string shot = "replace-target-2-try-again";
+        Raced run = replaceRaced(shot, "new row rewritten", "item", kDeployAccount, true);
+        ASSERT_TRUE(run.ending.refused) << ::testing::PrintToString(run.ending.panel);
+        run.agent.reset();
+        pointRoadOrgAtTheDeployBot();
+        const std::size_t heard = server().requests().size();
+        clickOn("push button", "Try again");
+        refusedWithNothingAsked(kChangedWhileOpen, shot + "-tried-again");
+        EXPECT_EQ(server().requests().size(), heard) << "the stand-in heard a token";
+        cancelledWithEveryTokenKept(shot);
+    } catch (const std::runtime_error& stopped) {
+        shoot("replace-target-stopped");
+        FAIL() << stopped.what();
+    }
+}
+
+TEST_F(WrittenReplacementTargetsOldRow, ReplaceCredentialWithTheOldRowRewrittenDeletesOnlyTheReplacedToken) {
+    try {
+        SCOPED_TRACE("the old row rewritten between the rotation and the deletion");
+        const std::string shot = "replace-target-3-old-row-rewritten";
+        Raced run = replaceRaced(shot, "old row rewritten", "old",
+                                 kAccount + "|" + kDeployAccount + "|" + kBroadAccount, false);
+        const Ending& ending = run.ending;
+        EXPECT_TRUE(ending.verified);
+        EXPECT_EQ(ending.tokens, std::vector<std::string>{"GET /user with the pasted token"});
+        // The deletion's prompt, if the owner was asked at all, named what it deleted.
+        for (const auto& rows : ending.laterPrompts) {
+            for (const std::string& row : rows) {
+                EXPECT_EQ(row.find("Quorvane wants to delete"), std::string::npos) << row;
             }
-            const auto said = [&](const std::string& words) {
-                return std::find(ending.panel.begin(), ending.panel.end(), words) !=
-                       ending.panel.end();
-            };
-            EXPECT_TRUE(said("Quorvane kept \u201CDeploy bot token\u201D: another program "
-                             "changed the rows of the replaced credential."))
-                << ::testing::PrintToString(ending.panel);
-            EXPECT_TRUE(said("Quorvane kept \u201CGitHub broad token\u201D: another program "
-                             "changed the rows of the replaced credential."))
-                << ::testing::PrintToString(ending.panel);
-            clickOn("push button", "Done");
-            agent.reset();
-            EXPECT_TRUE(readsWithThePassphrase(kDeployAccount));
-            EXPECT_TRUE(readsWithThePassphrase(kBroadAccount));
-            EXPECT_FALSE(readsWithThePassphrase(kAccount)) << "the replaced token is still there";
         }
+        const auto said = [&](const std::string& words) {
+            return std::find(ending.panel.begin(), ending.panel.end(), words) != ending.panel.end();
+        };
+        EXPECT_TRUE(said("Quorvane kept \u201CDeploy bot token\u201D: another program "
+                         "changed the rows of the replaced credential."))
+            << ::testing::PrintToString(ending.panel);
+        EXPECT_TRUE(said("Quorvane kept \u201CGitHub broad token\u201D: another program "
+                         "changed the rows of the replaced credential."))
+            << ::testing::PrintToString(ending.panel);
+        clickOn("push button", "Done");
+        run.agent.reset();
+        EXPECT_TRUE(readsWithThePassphrase(kDeployAccount));
+        EXPECT_TRUE(readsWithThePassphrase(kBroadAccount));
+        EXPECT_FALSE(readsWithThePassphrase(kAccount)) << "the replaced token is still there";
     } catch (const std::runtime_error& stopped) {
         shoot("replace-target-stopped");
         FAIL() << stopped.what();
@@ -1554,11 +1595,9 @@ class WrittenReplacementNames : public WrittenConnectionFlows {
     // and recorded by the service, every value named as its item, and the window not yet
     // open. The owner's rows as they are then, which every case leaves as it found them.
     void SetUp() override {
-        WrittenConnectionFlows::SetUp();
-        if (IsSkipped() || HasFatalFailure()) {
+        if (!setUpInstalled()) {
             return;
         }
-        install(settings());
         const auto root = ServiceAccount::keychainRoot(user_->uid());
         sealCredentials(root, {{kAccount, kCredential},
                                {kBroadAccount, kBroadToken},
