@@ -869,9 +869,9 @@ class WrittenConnectionFlows : public SeparatedWindowTest {
 };
 
 // The walks run as groups of the test command, each well within its time: Connect another's
-// raced (this fixture's own) and with nothing racing it, Replace credential the same, Replace credential's deletion and target,
-// a saved item's, the service's records of a replaced connection, the names those records
-// go by, and Vault's Delete.
+// raced (this fixture's own) and with nothing racing it, Replace credential the same, Replace
+// credential's deletion and target, a saved item's use and its rename, the service's records
+// of a replaced connection, the names those records go by, and Vault's Delete.
 class WrittenReplacementFlows : public WrittenConnectionFlows {};
 class VaultOwnValues : public WrittenConnectionFlows {};
 class WrittenSavedItemFlows : public WrittenConnectionFlows {};
@@ -1055,8 +1055,9 @@ TEST_F(WrittenReplacementTargetsOldRow, ReplaceCredentialWithTheOldRowRewrittenD
 // the service when the panel opens, whose record names road-org's own token, and the
 // replacement is refused with nothing asked or sent. Or it removes road-org's row, has the
 // service forget road-org, and writes the row back under its id pointed at the deploy bot's
-// row (its name swapped with road-org's old row's or not), with the window open or opened
-// afterwards (WrittenReplacementRecordsReopened): the replacement goes ahead, and deletes
+// row (its name swapped with road-org's old row's or not), with the window open
+// (WrittenReplacementRecordsForgotten) or opened afterwards
+// (WrittenReplacementRecordsReopened): the replacement goes ahead, and deletes
 // nothing, since nothing of the service's says the value was road-org's; the panel tells the
 // deploy bot's token kept by the keychain's name. No prompt asks to delete anything; every
 // token still opens with the passphrase, and GitHub's stand-in hears nothing but the pasted
@@ -1173,8 +1174,10 @@ class WrittenReplacementRecords : public WrittenConnectionFlows {
 
     QuorvaneMetadata owners_;
 };
-// The same, where the window is opened again once the row is written back: its own group, so
-// that neither half holds its group for most of its limit.
+// The forgotten connection written back while the window is open; and the same, where the
+// window is opened again once the row is written back: each its own group, so that no part
+// holds its group for most of its limit.
+class WrittenReplacementRecordsForgotten : public WrittenReplacementRecords {};
 class WrittenReplacementRecordsReopened : public WrittenReplacementRecords {};
 
 TEST_F(WrittenReplacementRecords, ReplaceCredentialDeletesNothingTheServiceDidNotRecordForTheConnection) {
@@ -1207,6 +1210,20 @@ TEST_F(WrittenReplacementRecords, ReplaceCredentialDeletesNothingTheServiceDidNo
             everyTokenReads();
             asTheOwnerHadIt(owners_);
         }
+    } catch (const std::runtime_error& stopped) {
+        shoot("replace-records-stopped");
+        FAIL() << stopped.what();
+    }
+}
+
+TEST_F(WrittenReplacementRecordsForgotten, ReplaceCredentialDeletesNothingTheServiceDidNotRecordWhileTheWindowIsOpen) {
+    seedTheRecords();
+    openWindow();
+    ASSERT_FALSE(HasFatalFailure());
+    try {
+        // GitHub's page, whose list the window shows road-org leave and come back to.
+        openTheGitHubPage();
+        ASSERT_FALSE(HasFatalFailure());
         replaceOnceForgotten(
             {{"forgotten, written back re-pointed, the window open", false, false},
              {"forgotten, written back re-pointed with the names swapped, the window open", true,
@@ -1480,8 +1497,11 @@ TEST_F(WrittenSavedItemFlows, UseASavedItemVerifiesOnlyAValueTheKeychainOrTheSer
 // value by the item's name, so the rename asks for the passphrase once: cancelled, nothing
 // changes and the window says so; passed, the keychain's name follows the row. Use a saved
 // item then verifies the renamed item, its prompt naming it by the new name with no word of
-// a change, and GitHub's stand-in hears the staging token.
-TEST_F(WrittenSavedItemFlows, ARenameInTheWindowRenamesTheValueTheKeychainNamesAsThatItem) {
+// a change, and GitHub's stand-in hears the staging token. A group of its own, apart from
+// the saved items' other walk.
+class WrittenSavedItemRenamed : public WrittenConnectionFlows {};
+
+TEST_F(WrittenSavedItemRenamed, ARenameInTheWindowRenamesTheValueTheKeychainNamesAsThatItem) {
     install(settings());
     const VaultItem staging = seedAStagingToken();
     // Saved through Quorvane: named as its item and field.
