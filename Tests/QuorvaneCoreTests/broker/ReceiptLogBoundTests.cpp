@@ -542,35 +542,33 @@ struct FullCase {
 // in a child under the service's memory limit (a memory cgroup of its own where the system
 // lets root make one): the memory they add within its figure, no receipt lost, the log within
 // its bound, and a full log told as full. A start reads the whole log once, so each mebibyte
-// costs it what one cost the start on the smallest log; the window's Activity read takes only
-// the log's end, so it costs what it cost on the smallest log whatever the log's length (a
-// start takes some twenty times the listing's time of the largest log).
-TEST(ReceiptLogBound, LogsOfReceiptsUpToTheBoundAreRecoveredAndListedInBoundedMemoryAndTime) {
+// costs it what one cost the start on the smallest log, 16 MiB of pending receipts, which
+// each walk of cases begins with; the window's Activity read takes only the log's end, so it
+// costs what it cost on the smallest log whatever the log's length (a start takes some twenty
+// times the listing's time of the largest log). Two walks of cases, each a test of its own:
+// one such walk takes minutes on a slow machine.
+void recoverEachLog(const std::vector<FullCase>& cases) {
     const std::uint64_t bound = ReceiptLogScanner::largestLogBytes;
-    // The largest log of each kind, written once; each case takes its first lines.
+    // The largest log of each kind the cases read, written once; each case takes its first
+    // lines.
     TemporaryDirectory originals;
     const std::filesystem::path pending = originals / "pending.jsonl";
     const std::filesystem::path closed = originals / "closed.jsonl";
     const PlantedReceipts pendingLines = plantReceiptLog(pending, bound - 1024, false);
-    const PlantedReceipts closedLines = plantReceiptLog(closed, bound - 2 * MiB, true);
+    const bool anyClosed =
+        std::any_of(cases.begin(), cases.end(), [](const FullCase& c) { return c.closed; });
+    const PlantedReceipts closedLines =
+        anyClosed ? plantReceiptLog(closed, bound - 2 * MiB, true) : PlantedReceipts{};
     const std::uint64_t pendingLine = sizeOrZero(pending) / static_cast<std::uint64_t>(pendingLines.lines);
-    const std::uint64_t closedPair = 2 * sizeOrZero(closed) / static_cast<std::uint64_t>(closedLines.lines);
+    const std::uint64_t closedPair =
+        anyClosed ? 2 * sizeOrZero(closed) / static_cast<std::uint64_t>(closedLines.lines) : 0;
     // The vault and the provider of the service's broker, made before any child starts.
     brokertest::BrokerWorld world;
     // What the smallest log's start cost for each mebibyte, and its listing.
     double startPerMebibyte = 0;
     double listing = 0;
-
-    const std::vector<FullCase> cases = {
-        {"16 MiB of pending receipts", false, 16 * MiB, false, false, 100, "ok", "ok"},
-        {"128 MiB of pending receipts", false, 128 * MiB, false, false, 100, "ok", "ok"},
-        {"128 MiB of pending receipts, met by the service's broker", false, 128 * MiB, false,
-         true, 100, "", ""},
-        {"256 MiB of pending receipts", false, bound - 2 * MiB, false, false, 100, "ok", "ok"},
-        // Within a line of the bound: no room to close anything, nor for the next action.
-        {"a full log", false, bound, true, false, 0, "full", "full"},
-        {"256 MiB of closed receipts", true, bound - 2 * MiB, false, false, 0, "ok", "ok"},
-    };
+    ASSERT_FALSE(cases.empty());
+    ASSERT_EQ(cases.front().size, 16 * MiB);
     for (const FullCase& c : cases) {
         SCOPED_TRACE(c.name);
         TemporaryDirectory temporary;
@@ -648,6 +646,30 @@ TEST(ReceiptLogBound, LogsOfReceiptsUpToTheBoundAreRecoveredAndListedInBoundedMe
         EXPECT_TRUE(beginsWith(log, original, whole));
         EXPECT_FALSE(std::filesystem::exists(temporary / "receipts.quarantine.jsonl"));
     }
+}
+
+const FullCase smallestLog = {"16 MiB of pending receipts", false, 16 * MiB, false, false, 100,
+                              "ok", "ok"};
+
+TEST(ReceiptLogBound, LogsOfPendingReceiptsUpToTheBoundAreRecoveredAndListedInBoundedMemoryAndTime) {
+    const std::uint64_t bound = ReceiptLogScanner::largestLogBytes;
+    recoverEachLog({
+        smallestLog,
+        {"128 MiB of pending receipts", false, 128 * MiB, false, false, 100, "ok", "ok"},
+        {"128 MiB of pending receipts, met by the service's broker", false, 128 * MiB, false,
+         true, 100, "", ""},
+        {"256 MiB of pending receipts", false, bound - 2 * MiB, false, false, 100, "ok", "ok"},
+    });
+}
+
+TEST(ReceiptLogBound, AFullLogAndOneOfClosedReceiptsAreRecoveredAndListedInBoundedMemoryAndTime) {
+    const std::uint64_t bound = ReceiptLogScanner::largestLogBytes;
+    recoverEachLog({
+        smallestLog,
+        // Within a line of the bound: no room to close anything, nor for the next action.
+        {"a full log", false, bound, true, false, 0, "full", "full"},
+        {"256 MiB of closed receipts", true, bound - 2 * MiB, false, false, 0, "ok", "ok"},
+    });
 }
 
 // --- Lines that only the whole JSON reader decides ---------------------------------------
