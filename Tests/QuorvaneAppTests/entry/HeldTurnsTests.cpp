@@ -977,9 +977,87 @@ class HeldTurns : public SeparatedWindowTest {
         figures.windowsPromptShown = std::chrono::duration<double>(*shown - pressed).count();
         EXPECT_LT(figures.windowsPromptShown, promptWithin) << "the window's prompt waited";
         shoot(shot);
-        answerPassphrase(reason);
-        reach("label", std::string(ServicesLandingContent::allSetSentence));
-        EXPECT_EQ(server().requests().size(), 1u) << "the verification asks GitHub who the token is";
+        answerWithinItsTurns(reason);
+        EXPECT_EQ(server().requests().size(), 1u)
+            << "the verification asks GitHub who the token is";
+    }
+    // The owner answers the window's passphrase prompt that says `reason`, and the page says
+    // the connection is all set. While the window's place is contested and others wait behind
+    // its turn, the turn lapses 30 s after they began to wait (the queue's contested turn), and
+    // its prompt goes, to be asked again on its next turn under the same request code: on two
+    // slowed cores, where one look at the screen takes seconds, the walk's steps from seeing the
+    // prompt to pressing OK can take longer than that. A prompt that went before the answer
+    // reached it is answered again once it is back under its code, as the owner would; one
+    // that went for good, or came back under another code, or twice, fails the walk. Each
+    // lapse is printed.
+    void answerWithinItsTurns(const std::string& reason) {
+        const std::string codeStart = "Request code: ";
+        const std::chrono::seconds aTurn{static_cast<int>(promptWithin)};
+        const auto first = startingWith("label", codeStart);
+        ASSERT_TRUE(first) << desktop_->describe();
+        const auto lapsed = [&](const char* step, int& lapses) {
+            if (shows("label", reason) || lapses == 2) {
+                return false;
+            }
+            ++lapses;
+            std::cerr << "the window's prompt went before the walk " << step << " (lapse " << lapses
+                      << "); answered on its next turn\n";
+            const auto again = labelCameAt(reason, aTurn);
+            const auto code = startingWith("label", codeStart);
+            return again && code && code->name == first->name;
+        };
+        const auto enabled = [&](const std::string& role, const std::string& name) {
+            return desktop_->waitForOne(
+                [&](const Accessible& item) {
+                    return item.role == role && item.name == name && item.enabled;
+                },
+                apptest::WindowAtHand::lookLimit);
+        };
+        for (int lapses = 0;;) {
+            std::this_thread::sleep_for(apptest::WindowAtHand::readingTime);
+            const auto field = enabled("text", "Quorvane passphrase:");
+            if (!field) {
+                if (lapsed("reached its field", lapses)) {
+                    continue;
+                }
+                FAIL() << "no passphrase field in the prompt for '" << reason << "':\n"
+                       << desktop_->describe() << window_->errors();
+            }
+            hands_->click(*field);
+            hands_->type(kPassphrase);
+            const auto ok = enabled("push button", "OK");
+            if (!ok) {
+                if (lapsed("pressed OK", lapses)) {
+                    continue;
+                }
+                FAIL() << "no OK in the prompt for '" << reason << "':\n"
+                       << desktop_->describe() << window_->errors();
+            }
+            hands_->click(*ok);
+            const std::string allSet(ServicesLandingContent::allSetSentence);
+            ASSERT_TRUE(waitUntil([&] { return !shows("label", reason); }))
+                << "the passphrase prompt for '" << reason << "' stayed:\n"
+                << desktop_->describe();
+            // Gone with the answer, or with its turn just before the answer reached it.
+            bool answered = false;
+            ASSERT_TRUE(waitUntil(
+                [&] {
+                    answered = shows("label", allSet);
+                    return answered || shows("label", reason);
+                },
+                aTurn))
+                << desktop_->describe() << window_->errors();
+            if (answered) {
+                return;
+            }
+            ASSERT_TRUE(lapses < 2 && startingWith("label", codeStart) &&
+                        startingWith("label", codeStart)->name == first->name)
+                << "the prompt for '" << reason << "' came again after its answer:\n"
+                << desktop_->describe();
+            ++lapses;
+            std::cerr << "the window's prompt went as the walk answered it (lapse " << lapses
+                      << "); answered on its next turn\n";
+        }
     }
     // The enrolled agent's request: its approval is on screen within a turn.
     void agentAsks(ProgramHost& agent, Person& person, Figures& figures) {
