@@ -1006,34 +1006,47 @@ class HeldTurns : public SeparatedWindowTest {
             const auto code = startingWith("label", codeStart);
             return again && code && code->name == first->name;
         };
-        const auto enabled = [&](const std::string& role, const std::string& name) {
-            return desktop_->waitForOne(
+        // Does `act` with the control of `role` named `name` once it takes input; where the
+        // prompt went before the walk reached it, tells whether it came back under its code
+        // to be answered again.
+        enum class Reached { found, again, lost };
+        const auto reachInTurn = [&](const std::string& role, const std::string& name,
+                                     const char* step, int& lapses,
+                                     const std::function<void(const Accessible&)>& act) {
+            const auto found = desktop_->waitForOne(
                 [&](const Accessible& item) {
                     return item.role == role && item.name == name && item.enabled;
                 },
                 apptest::WindowAtHand::lookLimit);
+            if (found) {
+                act(*found);
+                return Reached::found;
+            }
+            if (lapsed(step, lapses)) {
+                return Reached::again;
+            }
+            ADD_FAILURE() << "no " << role << " '" << name << "' in the prompt for '" << reason
+                          << "':\n"
+                          << desktop_->describe() << window_->errors();
+            return Reached::lost;
         };
         for (int lapses = 0;;) {
             std::this_thread::sleep_for(apptest::WindowAtHand::readingTime);
-            const auto field = enabled("text", "Quorvane passphrase:");
-            if (!field) {
-                if (lapsed("reached its field", lapses)) {
-                    continue;
-                }
-                FAIL() << "no passphrase field in the prompt for '" << reason << "':\n"
-                       << desktop_->describe() << window_->errors();
+            Reached reached = reachInTurn("text", "Quorvane passphrase:", "reached its field",
+                                          lapses, [&](const Accessible& field) {
+                                              hands_->click(field);
+                                              hands_->type(kPassphrase);
+                                          });
+            if (reached == Reached::found) {
+                reached = reachInTurn("push button", "OK", "pressed OK", lapses,
+                                      [&](const Accessible& ok) { hands_->click(ok); });
             }
-            hands_->click(*field);
-            hands_->type(kPassphrase);
-            const auto ok = enabled("push button", "OK");
-            if (!ok) {
-                if (lapsed("pressed OK", lapses)) {
-                    continue;
-                }
-                FAIL() << "no OK in the prompt for '" << reason << "':\n"
-                       << desktop_->describe() << window_->errors();
+            if (reached == Reached::again) {
+                continue;
             }
-            hands_->click(*ok);
+            if (reached == Reached::lost) {
+                return;
+            }
             const std::string allSet(ServicesLandingContent::allSetSentence);
             ASSERT_TRUE(waitUntil([&] { return !shows("label", reason); }))
                 << "the passphrase prompt for '" << reason << "' stayed:\n"
