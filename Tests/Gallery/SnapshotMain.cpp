@@ -172,6 +172,19 @@ int snapshot(const QString& output, Part part) {
         if (exposed && (isPage(entry.name) || showsSheet(widget.get()))) {
             for (const QSize size : windowSizes) {
                 widget->resize(size);
+                // The new size comes back from the display server, and the page's wrapped
+                // texts lay it out again in passes (a width, then the heights it asks for),
+                // each in its own moment: on a starved machine 200 ms held none of them, and
+                // the check found a sheet's sections squeezed to their first lines, their
+                // buttons outside it. So the page is served until it holds the size asked
+                // with everything in reach, up to a bound on a hang, and the reach is judged
+                // once that is over; the first frame reaches the server a moment after.
+                serveUntil(
+                    [&] {
+                        return widget->size() == size &&
+                               quorvane::gallery::outOfReach(widget.get()).empty();
+                    },
+                    std::chrono::seconds(10));
                 serveUntil([] { return false; }, std::chrono::milliseconds(200));
                 const QString sized = output + QStringLiteral("/") +
                                       QString::fromStdString(entry.name) +
