@@ -154,16 +154,29 @@ TEST(AppSuites, TheSignInSuiteCountsItsChecks) {
 }
 
 // The sidebar suite, with the check the runner hands it: 95 checks, its project creation
-// over a real store in a scratch directory it removes.
+// over a real store in a scratch directory it removes. The suite makes its directory in the
+// temporary directory, here one of this test's own: in the shared one, the same suite run at
+// once by another test process (another shard, another checkout's tests) leaves its own
+// scratch there for a moment.
 TEST(AppSuites, TheSidebarSuiteCountsItsChecks) {
     approvaltest::offscreenApplication();
+    testing::TemporaryDirectory temporary;
+    const char* before = std::getenv("TMPDIR");
+    const std::string saved = before != nullptr ? before : "";
+    ::setenv("TMPDIR", temporary.path().c_str(), 1);
+    EXPECT_EQ(std::filesystem::temp_directory_path(), temporary.path());
     EXPECT_EQ(checksOf([] { SidebarRegressionContracts::run(AppSelfTests::sidebarCheck()); }), 95);
     // Its scratch directory is "quorvane-sidebar-" and a UUID.
-    for (const auto& entry : std::filesystem::directory_iterator(std::filesystem::temp_directory_path())) {
+    for (const auto& entry : std::filesystem::directory_iterator(temporary.path())) {
         const std::string name = entry.path().filename().string();
         const bool scratch = name.rfind("quorvane-sidebar-", 0) == 0 &&
                              name.size() == std::string_view("quorvane-sidebar-").size() + 36;
         EXPECT_FALSE(scratch) << entry.path();
+    }
+    if (before != nullptr) {
+        ::setenv("TMPDIR", saved.c_str(), 1);
+    } else {
+        ::unsetenv("TMPDIR");
     }
 }
 
