@@ -172,20 +172,25 @@ int snapshot(const QString& output, Part part) {
         if (exposed && (isPage(entry.name) || showsSheet(widget.get()))) {
             for (const QSize size : windowSizes) {
                 widget->resize(size);
-                // The new size comes back from the display server, and the page's wrapped
-                // texts lay it out again in passes (a width, then the heights it asks for),
-                // each in its own moment: on a starved machine 200 ms held none of them, and
-                // the check found a sheet's sections squeezed to their first lines, their
-                // buttons outside it. So the page is served until it holds the size asked
-                // with everything in reach, up to a bound on a hang, and the reach is judged
-                // once that is over; the first frame reaches the server a moment after.
+                // The new size comes back from the display server, and the page lays itself
+                // out at it in passes, each in a moment of its own: a width, the heights its
+                // wrapped texts ask for, then the scroll area's sizing of the page, which can
+                // first make it shorter than it asks and then as tall again. On a starved
+                // machine 200 ms held only the first of them, and the check found a sheet's
+                // cards squeezed, their buttons outside it. So after those 200 ms the page is
+                // served until it has held the size asked with everything in reach over three
+                // serves in a row (each serves what the one before posted), up to a bound on
+                // a hang, and the reach is judged then.
+                serveUntil([] { return false; }, std::chrono::milliseconds(200));
+                int settled = 0;
                 serveUntil(
                     [&] {
-                        return widget->size() == size &&
-                               quorvane::gallery::outOfReach(widget.get()).empty();
+                        const bool inReach = widget->size() == size &&
+                                             quorvane::gallery::outOfReach(widget.get()).empty();
+                        settled = inReach ? settled + 1 : 0;
+                        return settled >= 3;
                     },
                     std::chrono::seconds(10));
-                serveUntil([] { return false; }, std::chrono::milliseconds(200));
                 const QString sized = output + QStringLiteral("/") +
                                       QString::fromStdString(entry.name) +
                                       QStringLiteral("-%1x%2.png").arg(size.width()).arg(size.height());
