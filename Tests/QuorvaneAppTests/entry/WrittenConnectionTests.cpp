@@ -518,13 +518,25 @@ class WrittenConnectionFlows : public SeparatedWindowTest {
     }
 
     // Closes the panel after a refusal as the owner would: Cancel, which removes what the
-    // attempt saved, a deletion's passphrase answered if one is asked.
-    void cancelThePanel(const std::string& shot) {
+    // attempt saved, a deletion's passphrase answered if one is asked. With `kept`, the files
+    // the owner had before the flow, and a deletion answered, waits (bounded) until one of
+    // the files the flow made is gone: the service deletes once the panel has closed, on slow
+    // cores after the walk's next look, and a file on its way out was then read as one the
+    // owner kept when the next case began.
+    void cancelThePanel(const std::string& shot, const std::set<std::string>* kept = nullptr) {
+        std::set<std::string> made;
+        if (kept != nullptr) {
+            for (const std::string& name : keychainNames()) {
+                if (!kept->contains(name)) {
+                    made.insert(name);
+                }
+            }
+        }
         // Where trying again cannot help, the panel's one button is Close, which does what
         // Cancel does.
-        clickOn("push button",
-                shows("push button", "Cancel") || !shows("push button", "Close") ? "Cancel"
-                                                                                 : "Close");
+        clickOn("push button", shows("push button", "Cancel") || !shows("push button", "Close")
+                                   ? "Cancel"
+                                   : "Close");
         Person person(display_->name());
         if (person.soonShown(kPassphraseTitle, 5s)) {
             std::this_thread::sleep_for(apptest::WindowAtHand::readingTime);
@@ -537,14 +549,25 @@ class WrittenConnectionFlows : public SeparatedWindowTest {
             std::cerr << "\n";
             EXPECT_TRUE(person.answer(kPassphraseTitle, kPassphrase, "Return"));
             waitUntil([&] { return !person.shows(kPassphraseTitle); }, 20s);
+            if (!made.empty()) {
+                waitUntil(
+                    [&] {
+                        const std::set<std::string> names = keychainNames();
+                        return std::any_of(made.begin(), made.end(), [&](const std::string& name) {
+                            return !names.contains(name);
+                        });
+                    },
+                    30s);
+            }
         }
         EXPECT_TRUE(waitUntil(
             [&] {
-                return !desktop_->waitForOne(
-                                    [](const Accessible& item) {
-                                        return item.name == "GitHub connection panel";
-                                    },
-                                    std::chrono::milliseconds(0))
+                return !desktop_
+                            ->waitForOne(
+                                [](const Accessible& item) {
+                                    return item.name == "GitHub connection panel";
+                                },
+                                std::chrono::milliseconds(0))
                             .has_value();
             },
             20s))
@@ -835,7 +858,7 @@ class WrittenConnectionFlows : public SeparatedWindowTest {
                               << "\n";
                 }
                 const std::set<std::string> beforeCancel = keychainNames();
-                cancelThePanel(shot);
+                cancelThePanel(shot, &kept);
                 const std::set<std::string> after = keychainNames();
                 for (const std::string& name : beforeCancel) {
                     if (!after.contains(name)) {
