@@ -988,7 +988,7 @@ class HeldTurns : public SeparatedWindowTest {
     // slowed cores, where one look at the screen takes seconds, the walk's steps from seeing the
     // prompt to pressing OK can take longer than that. A prompt that went before the answer
     // reached it is answered again once it is back under its code, as the owner would; one
-    // that went for good, or came back under another code, or twice, fails the walk. Each
+    // that went for good, came back under another code, or went a third time, fails. Each
     // lapse is printed.
     void answerWithinItsTurns(const std::string& reason) {
         const std::string codeStart = "Request code: ";

@@ -128,15 +128,39 @@ TEST(AppSuites, TheTemplateSuiteCountsItsChecks) {
     EXPECT_EQ(checksOf(TemplateViewContracts::sponsorshipAndSelection), 170);
 }
 
+// An environment variable set for a test's time, and put back as it was once the test is
+// done, whatever it asserted.
+class VariableFor {
+  public:
+    VariableFor(const char* name, const std::string& value) : name_(name) {
+        const char* before = std::getenv(name);
+        if (before != nullptr) {
+            before_ = before;
+        }
+        ::setenv(name, value.c_str(), 1);
+    }
+    ~VariableFor() {
+        if (before_) {
+            ::setenv(name_, before_->c_str(), 1);
+        } else {
+            ::unsetenv(name_);
+        }
+    }
+    VariableFor(const VariableFor&) = delete;
+    VariableFor& operator=(const VariableFor&) = delete;
+
+  private:
+    const char* name_;
+    std::optional<std::string> before_;
+};
+
 // The sign-in suite drives the gate's model over the development source. Its offer step
 // keeps its skip in a scratch store: the owner's defaults, here a scratch configuration
 // directory, are never written.
 TEST(AppSuites, TheSignInSuiteCountsItsChecks) {
     approvaltest::offscreenApplication();
     testing::TemporaryDirectory configuration;
-    const char* before = std::getenv("XDG_CONFIG_HOME");
-    const std::string saved = before != nullptr ? before : "";
-    ::setenv("XDG_CONFIG_HOME", configuration.path().c_str(), 1);
+    const VariableFor home("XDG_CONFIG_HOME", configuration.path().string());
     EXPECT_EQ(checksOf(SignInContracts::theRouteWalk), 34);
     EXPECT_EQ(checksOf(SignInContracts::theReturnURL), 42);
     EXPECT_EQ(checksOf(SignInContracts::theSignInURL), 19);
@@ -146,11 +170,6 @@ TEST(AppSuites, TheSignInSuiteCountsItsChecks) {
     // The whole suite, with the state machine's 35.
     EXPECT_EQ(checksOf(SignInContracts::run), 200);
     EXPECT_FALSE(std::filesystem::exists(configuration / "quorvane"));
-    if (before != nullptr) {
-        ::setenv("XDG_CONFIG_HOME", saved.c_str(), 1);
-    } else {
-        ::unsetenv("XDG_CONFIG_HOME");
-    }
 }
 
 // The sidebar suite, with the check the runner hands it: 95 checks, its project creation
@@ -161,9 +180,7 @@ TEST(AppSuites, TheSignInSuiteCountsItsChecks) {
 TEST(AppSuites, TheSidebarSuiteCountsItsChecks) {
     approvaltest::offscreenApplication();
     testing::TemporaryDirectory temporary;
-    const char* before = std::getenv("TMPDIR");
-    const std::string saved = before != nullptr ? before : "";
-    ::setenv("TMPDIR", temporary.path().c_str(), 1);
+    const VariableFor ownTemporary("TMPDIR", temporary.path().string());
     EXPECT_EQ(std::filesystem::temp_directory_path(), temporary.path());
     EXPECT_EQ(checksOf([] { SidebarRegressionContracts::run(AppSelfTests::sidebarCheck()); }), 95);
     // Its scratch directory is "quorvane-sidebar-" and a UUID.
@@ -172,11 +189,6 @@ TEST(AppSuites, TheSidebarSuiteCountsItsChecks) {
         const bool scratch = name.rfind("quorvane-sidebar-", 0) == 0 &&
                              name.size() == std::string_view("quorvane-sidebar-").size() + 36;
         EXPECT_FALSE(scratch) << entry.path();
-    }
-    if (before != nullptr) {
-        ::setenv("TMPDIR", saved.c_str(), 1);
-    } else {
-        ::unsetenv("TMPDIR");
     }
 }
 
