@@ -176,7 +176,7 @@ TEST_F(WindowOnDisplayCards, AClickOnTheSpotlightActsOnTheCardDrawnUnderIt) {
         hands_->point(card->x + 40, card->y + 20);
         card = spotlightCard(*desktop_);
         ASSERT_TRUE(card) << desktop_->describe();
-        const std::string provider = spotlightProvider(*card);
+        std::string provider = spotlightProvider(*card);
         shoot("cards-spotlight-read-1024x640");
         holdsUnderThePointer(provider);
         ASSERT_FALSE(HasFatalFailure());
@@ -200,7 +200,13 @@ TEST_F(WindowOnDisplayCards, AClickOnTheSpotlightActsOnTheCardDrawnUnderIt) {
             << desktop_->describe();
 
         // The panel is gone and the pointer never moved: the card under it stays, turn after
-        // turn of the spotlight's five seconds.
+        // turn of the spotlight's five seconds. While the panel was up the pointer lay on the
+        // panel, not on the row, so the row went on turning beneath it: a panel seldom stays
+        // five seconds, but on a slow machine the one look for its Close button can take that
+        // long. The card the owner sees once the panel is gone is the one that stays.
+        card = spotlightCard(*desktop_);
+        ASSERT_TRUE(card) << desktop_->describe();
+        provider = spotlightProvider(*card);
         holdsUnderThePointer(provider);
         shoot("cards-spotlight-held");
         ASSERT_FALSE(HasFatalFailure());
