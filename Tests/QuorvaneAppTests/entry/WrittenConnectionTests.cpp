@@ -1197,10 +1197,13 @@ class WrittenReplacementRecords : public WrittenConnectionFlows {
 
     QuorvaneMetadata owners_;
 };
-// The forgotten connection written back while the window is open; and the same, where the
-// window is opened again once the row is written back: each its own group, so that no part
-// holds its group for most of its limit.
+// The forgotten connection written back while the window is open, with the rows' names as
+// they were and swapped; and the same, where the window is opened again once the row is
+// written back: each its own group, so that no part holds its group for most of its limit.
+// The swapped case begins where the other leaves the owner's rows, the service forgetting
+// road-org first whatever it recorded before.
 class WrittenReplacementRecordsForgotten : public WrittenReplacementRecords {};
+class WrittenReplacementRecordsForgottenSwapped : public WrittenReplacementRecords {};
 class WrittenReplacementRecordsReopened : public WrittenReplacementRecords {};
 
 TEST_F(WrittenReplacementRecords, ReplaceCredentialDeletesNothingTheServiceDidNotRecordForTheConnection) {
@@ -1247,13 +1250,27 @@ TEST_F(WrittenReplacementRecordsForgotten, ReplaceCredentialDeletesNothingTheSer
         // GitHub's page, whose list the window shows road-org leave and come back to.
         openTheGitHubPage();
         ASSERT_FALSE(HasFatalFailure());
-        replaceOnceForgotten(
-            {{"forgotten, written back re-pointed, the window open", false, false},
-             {"forgotten, written back re-pointed with the names swapped, the window open", true,
-              false}},
-            2);
+        replaceOnceForgotten({{"forgotten, written back re-pointed, the window open", false, false}},
+                             2);
     } catch (const std::runtime_error& stopped) {
         shoot("replace-records-stopped");
+        FAIL() << stopped.what();
+    }
+}
+
+TEST_F(WrittenReplacementRecordsForgottenSwapped, ReplaceCredentialDeletesNothingTheServiceDidNotRecordWhileTheWindowIsOpenWithTheNamesSwapped) {
+    seedTheRecords();
+    openWindow();
+    ASSERT_FALSE(HasFatalFailure());
+    try {
+        openTheGitHubPage();
+        ASSERT_FALSE(HasFatalFailure());
+        replaceOnceForgotten(
+            {{"forgotten, written back re-pointed with the names swapped, the window open", true,
+              false}},
+            3);
+    } catch (const std::runtime_error& stopped) {
+        shoot("replace-records-swapped-stopped");
         FAIL() << stopped.what();
     }
 }
