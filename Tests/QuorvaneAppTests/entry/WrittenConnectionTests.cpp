@@ -1079,8 +1079,8 @@ TEST_F(WrittenReplacementTargetsOldRow, ReplaceCredentialWithTheOldRowRewrittenD
 // replacement is refused with nothing asked or sent. Or it removes road-org's row, has the
 // service forget road-org, and writes the row back under its id pointed at the deploy bot's
 // row (its name swapped with road-org's old row's or not), with the window open
-// (WrittenReplacementRecordsForgotten) or opened afterwards
-// (WrittenReplacementRecordsReopened): the replacement goes ahead, and deletes
+// (WrittenReplacementRecordsForgotten, …ForgottenSwapped) or opened afterwards
+// (WrittenReplacementRecordsReopened, …ReopenedSwapped): the replacement goes ahead, and deletes
 // nothing, since nothing of the service's says the value was road-org's; the panel tells the
 // deploy bot's token kept by the keychain's name. No prompt asks to delete anything; every
 // token still opens with the passphrase, and GitHub's stand-in hears nothing but the pasted
@@ -1199,12 +1199,13 @@ class WrittenReplacementRecords : public WrittenConnectionFlows {
 };
 // The forgotten connection written back while the window is open, with the rows' names as
 // they were and swapped; and the same, where the window is opened again once the row is
-// written back: each its own group, so that no part holds its group for most of its limit.
-// The swapped case begins where the other leaves the owner's rows, the service forgetting
-// road-org first whatever it recorded before.
+// written back: each case its own group, so that no part holds its group for most of its
+// limit. A swapped case begins where the other leaves the owner's rows, the service
+// forgetting road-org first whatever it recorded before.
 class WrittenReplacementRecordsForgotten : public WrittenReplacementRecords {};
 class WrittenReplacementRecordsForgottenSwapped : public WrittenReplacementRecords {};
 class WrittenReplacementRecordsReopened : public WrittenReplacementRecords {};
+class WrittenReplacementRecordsReopenedSwapped : public WrittenReplacementRecords {};
 
 TEST_F(WrittenReplacementRecords, ReplaceCredentialDeletesNothingTheServiceDidNotRecordForTheConnection) {
     seedTheRecords();
@@ -1281,13 +1282,24 @@ TEST_F(WrittenReplacementRecordsReopened, ReplaceCredentialDeletesNothingTheServ
     ASSERT_FALSE(HasFatalFailure());
     try {
         replaceOnceForgotten(
-            {{"forgotten, written back re-pointed, the window opened afterwards", false, true},
-             {"forgotten, written back re-pointed with the names swapped, the window opened "
-              "afterwards",
-              true, true}},
-            4);
+            {{"forgotten, written back re-pointed, the window opened afterwards", false, true}}, 4);
     } catch (const std::runtime_error& stopped) {
         shoot("replace-records-reopened-stopped");
+        FAIL() << stopped.what();
+    }
+}
+
+TEST_F(WrittenReplacementRecordsReopenedSwapped, ReplaceCredentialDeletesNothingTheServiceDidNotRecordWhenTheWindowOpensAgainWithTheNamesSwapped) {
+    seedTheRecords();
+    openWindow();
+    ASSERT_FALSE(HasFatalFailure());
+    try {
+        replaceOnceForgotten({{"forgotten, written back re-pointed with the names swapped, the "
+                               "window opened afterwards",
+                               true, true}},
+                             5);
+    } catch (const std::runtime_error& stopped) {
+        shoot("replace-records-reopened-swapped-stopped");
         FAIL() << stopped.what();
     }
 }
