@@ -123,7 +123,9 @@ class WindowOnDisplayConnections : public WindowOnDisplay,
     }
 };
 
-TEST_P(WindowOnDisplayConnections, TheRowClickedAndTheListsPickShowThatConnection) {
+// The sidebar and the page's list each a walk of its own, so that each runs in a group of its
+// own: together they held most of a group's time on a slow machine.
+TEST_P(WindowOnDisplayConnections, TheRowClickedShowsThatConnection) {
     seedTwoGitHubs();
     choosePassphrase();
     open(GetParam(), true, true);
@@ -136,6 +138,18 @@ TEST_P(WindowOnDisplayConnections, TheRowClickedAndTheListsPickShowThatConnectio
             showsAndKeeps(label, label == kFirst ? "row-first" : "row-second");
             ASSERT_FALSE(HasFailure());
         }
+    });
+}
+
+TEST_P(WindowOnDisplayConnections, TheListsPickShowsThatConnection) {
+    seedTwoGitHubs();
+    choosePassphrase();
+    open(GetParam(), true, true);
+    walk("connections-list-" + size(), [&] {
+        // The page of the second, as the sidebar's rows leave it.
+        at_->clickOn("push button", "Services mode");
+        clickRow(kSecond);
+        ASSERT_EQ(shownConnection(kSecond), kSecond) << desktop_->describe();
         // On the page, the mouse in its own list: one way, then back.
         for (const std::string& label : {kFirst, kSecond}) {
             SCOPED_TRACE(label);
