@@ -110,18 +110,25 @@ class WindowOnDisplayWalk : public WindowOnDisplay,
         throw std::runtime_error(section + " never came into view");
     }
 
+    // The owner's data every walk reads: a verified GitHub connection and an enrolled agent.
+    void seedAndOpen() {
+        choosePassphrase();
+        seedVerifiedGitHub([](QuorvaneMetadata& document) {
+            document.connections.front().label = "GitHub";
+            (void)ClientEnrollment::enroll("Laptop agent", std::nullopt, std::nullopt,
+                                           platform::SystemClock::shared().now(),
+                                           EnrolledClientKind::legacyBearer, document);
+        });
+        open(size() + "x24");
+    }
+
     std::set<std::string> faults_;
 };
 
-TEST_P(WindowOnDisplayWalk, EveryPageSheetAndSettingsPaneSaysNothingAnOwnerMustNotRead) {
-    choosePassphrase();
-    seedVerifiedGitHub([](QuorvaneMetadata& document) {
-        document.connections.front().label = "GitHub";
-        (void)ClientEnrollment::enroll("Laptop agent", std::nullopt, std::nullopt,
-                                       platform::SystemClock::shared().now(),
-                                       EnrolledClientKind::legacyBearer, document);
-    });
-    open(size() + "x24");
+// The pages and sheets, and the Settings panes, each a walk of its own, so that each runs in
+// a group of its own: together they held most of a group's time on a slow machine.
+TEST_P(WindowOnDisplayWalk, EveryPageAndSheetSaysNothingAnOwnerMustNotRead) {
+    seedAndOpen();
     walk("walk", [&] {
         at_->clickOn("push button", "Vault mode");
         look("vault");
@@ -146,7 +153,12 @@ TEST_P(WindowOnDisplayWalk, EveryPageSheetAndSettingsPaneSaysNothingAnOwnerMustN
         ASSERT_FALSE(HasFatalFailure());
         look("activity");
         hands_->key("Escape");
+    });
+}
 
+TEST_P(WindowOnDisplayWalk, EverySettingsPaneSaysNothingAnOwnerMustNotRead) {
+    seedAndOpen();
+    walk("walk-settings", [&] {
         openSettingsAt("MCP setup");
         for (const char* section :
              {"MCP setup", "Enrolled clients", "Runtime delivery", "Vaults & Keychain",
