@@ -180,7 +180,10 @@ class VerificationEndings : public SeparatedWindowTest {
     std::shared_ptr<std::atomic<bool>> unreachable_ = std::make_shared<std::atomic<bool>>(false);
 };
 
-TEST_F(VerificationEndings, OnlyGitHubsRefusalFailsAVerificationAndACancelChangesNothing) {
+// Each of the two walks a fixture of its own, so that each runs in a group of its own.
+class VerificationEndingsPointed : public VerificationEndings {};
+
+TEST_F(VerificationEndings, ACancelAMistypedPassphraseOrGitHubDownChangesNothing) {
     install(settings());
     seedTheTokens();
     openWindow();
@@ -256,7 +259,21 @@ TEST_F(VerificationEndings, OnlyGitHubsRefusalFailsAVerificationAndACancelChange
             << desktop_->describe();
         shoot("03-verified-unreachable-page-1024x640");
         EXPECT_EQ(agentsRead("verified-after-unreachable"), "ran");
+    } catch (const std::runtime_error& stopped) {
+        shoot("stopped");
+        FAIL() << stopped.what();
+    }
+}
 
+// Road-org as the walk above leaves it: verified by the service, which recorded the owner's
+// token for it.
+TEST_F(VerificationEndingsPointed, OnlyGitHubsRefusalFailsAVerificationAndACancelChangesNothing) {
+    install(settings());
+    seedTheTokens();
+    recordVerifications(MetadataStore(metadata(), 30).load(), {{kAccount, kCredential}});
+    openWindow();
+    ASSERT_FALSE(HasFatalFailure());
+    try {
         // Pointed elsewhere by an agent: the reminders offer to point it back. Verify again
         // there, cancelled at its prompt, which names the change: Point it back stays, and
         // mends it.
@@ -310,7 +327,7 @@ TEST_F(VerificationEndings, OnlyGitHubsRefusalFailsAVerificationAndACancelChange
         const std::string failed = agentsRead("after-refusal");
         EXPECT_EQ(failed.rfind("Quorvane refused the request: ", 0), 0u) << failed;
     } catch (const std::runtime_error& stopped) {
-        shoot("stopped");
+        shoot("pointed-stopped");
         FAIL() << stopped.what();
     }
 }

@@ -1947,6 +1947,11 @@ class VaultOwnValuesWalks : public VaultOwnValues {
     // The owner's tokens, staging's and legacy's, none named by the keychain, and the document
     // as the owner keeps it.
     void seedTheVault(bool earlierRelease) {
+        sealTheVault(earlierRelease);
+        openWindow();
+    }
+    // The same with the window not yet open.
+    void sealTheVault(bool earlierRelease) {
         install(settings());
         seedAStagingToken(earlierRelease,
                           {{MetadataDocumentBuilder::credentialItem(
@@ -1954,7 +1959,6 @@ class VaultOwnValuesWalks : public VaultOwnValues {
                                 fixedID(19), platform::SystemClock::shared().now() - 1h),
                             legacyToken}});
         owners_ = MetadataStore(metadata(), 30).load();
-        openWindow();
     }
 
     // A write of the document as any program of the owner's user makes it.
@@ -2138,23 +2142,39 @@ class VaultOwnValuesWalks : public VaultOwnValues {
 // deploy bot's value at the first passphrase, so the second deletes no token. (c) The same
 // against road-org's live token, the service made to forget road-org and the connection written
 // back through the agent's row. (b) The same with a Replace credential of road-org as the first
-// passphrase. Each Delete removes its row and keeps the value, saying why.
+// passphrase, in a walk of its own from where (c) leaves the vault. Each Delete removes its row
+// and keeps the value, saying why.
 class VaultOwnValuesWalk : public VaultOwnValuesWalks {
   protected:
+    static std::string prefixOf(bool earlierRelease) {
+        return earlierRelease ? "vault-earlier-" : "vault-";
+    }
+    const std::vector<std::string> tokens = {kAccount, kBroadAccount, kDeployAccount,
+                                             stagingAccount, legacyAccount};
+    void theDeployBotsRowOutAndOldCIOnItsValue() {
+        writtenAndRead(
+            [&](QuorvaneMetadata& document) {
+                takeOut(fixedID(12))(document);
+                oldCIRowOn(fixedID(12))(document);
+            },
+            {"Old CI token"}, {"Deploy bot token"});
+    }
+    // Road-org's row leaves the document, and the service forgets it at the word of a process
+    // that speaks as the window.
+    void roadOrgForgotten() {
+        agent([](QuorvaneMetadata& document) {
+            std::erase_if(document.connections,
+                          [](const Connection& row) { return row.id == fixedID(3); });
+        });
+        const json forgot = runClient("forget");
+        ASSERT_TRUE(forgot.contains("pid")) << forgot.dump() << apptest::readText(logOf("forget"));
+    }
+
+    // (a), then (c), from the vault as the owner keeps it.
     void walk(bool earlierRelease) {
         seedTheVault(earlierRelease);
         ASSERT_FALSE(HasFatalFailure());
-        const std::string prefix = earlierRelease ? "vault-earlier-" : "vault-";
-        const std::vector<std::string> tokens = {kAccount, kBroadAccount, kDeployAccount,
-                                                 stagingAccount, legacyAccount};
-        const auto theDeployBotsRowOutAndOldCIOnItsValue = [&] {
-            writtenAndRead(
-                [&](QuorvaneMetadata& document) {
-                    takeOut(fixedID(12))(document);
-                    oldCIRowOn(fixedID(12))(document);
-                },
-                {"Old CI token"}, {"Deploy bot token"});
-        };
+        const std::string prefix = prefixOf(earlierRelease);
         try {
             {
                 SCOPED_TRACE("(a) the deploy bot's row out and Old CI token on its value");
@@ -2176,17 +2196,11 @@ class VaultOwnValuesWalk : public VaultOwnValuesWalks {
             {
                 SCOPED_TRACE("(c) road-org forgotten and written back through the agent's row");
                 const std::string shot = prefix + "c-road-org";
-                // Road-org's row leaves the document, the service forgets it at the word of a
-                // process that speaks as the window, and it comes back through the agent's row
+                // Forgotten with the window closed, road-org comes back through the agent's row
                 // on its token, the owner's row of that token gone.
                 closeTheWindow();
-                agent([](QuorvaneMetadata& document) {
-                    std::erase_if(document.connections,
-                                  [](const Connection& row) { return row.id == fixedID(3); });
-                });
-                const json forgot = runClient("forget");
-                ASSERT_TRUE(forgot.contains("pid"))
-                    << forgot.dump() << apptest::readText(logOf("forget"));
+                roadOrgForgotten();
+                ASSERT_FALSE(HasFatalFailure());
                 agent([&](QuorvaneMetadata& document) {
                     asTheOwnerKeepsThem(document);
                     takeOut(fixedID(4))(document);
@@ -2215,29 +2229,46 @@ class VaultOwnValuesWalk : public VaultOwnValuesWalks {
                                {"Legacy CI token"});
                 ASSERT_FALSE(HasFatalFailure());
             }
-            {
-                SCOPED_TRACE("(b) the same through a Replace credential of road-org");
-                const std::string shot = prefix + "b-replace";
-                theDeployBotsRowOutAndOldCIOnItsValue();
-                ASSERT_FALSE(HasFatalFailure());
-                // The service forgot road-org: its page no longer reads it as verified.
-                openReplaceCredential({}, "road-org \u00B7 ");
-                typeInto("Fine-grained personal access token", kPastedToken);
-                const Ending ending = configureAndFollow(shot, false);
-                tell("replace", "the deploy bot's row out, Old CI token on its value", ending,
-                     std::nullopt, shot);
-                EXPECT_TRUE(ending.verified) << ::testing::PrintToString(ending.panel);
-                clickOn("push button", "Done");
-                writtenAndRead(writeBack(fixedID(12)), {"Deploy bot token", "Old CI token"});
-                ASSERT_FALSE(HasFatalFailure());
-                EXPECT_EQ(deleteInVault("Old CI token", shot + "-old-ci"),
-                          removed("Old CI token") + unnamedKept);
-                // Road-org's old token too: the service kept no record of road-org since it
-                // forgot it, so the replacement deleted nothing.
-                everyTokenReadsUnnamed(tokens);
-            }
         } catch (const std::runtime_error& stopped) {
             shoot(prefix + "stopped");
+            FAIL() << stopped.what();
+        }
+    }
+
+    // (b), from the vault as (a) and (c) leave it: the owner's rows as they keep them, every
+    // token unnamed, the service having forgotten road-org while the window was closed, and the
+    // window started then.
+    void walkOnceForgotten(bool earlierRelease) {
+        sealTheVault(earlierRelease);
+        ASSERT_FALSE(HasFatalFailure());
+        roadOrgForgotten();
+        ASSERT_FALSE(HasFatalFailure());
+        agent([&](QuorvaneMetadata& document) { asTheOwnerKeepsThem(document); });
+        openWindow();
+        ASSERT_FALSE(HasFatalFailure());
+        const std::string prefix = prefixOf(earlierRelease);
+        try {
+            SCOPED_TRACE("(b) the same through a Replace credential of road-org");
+            const std::string shot = prefix + "b-replace";
+            theDeployBotsRowOutAndOldCIOnItsValue();
+            ASSERT_FALSE(HasFatalFailure());
+            // The service forgot road-org: its page no longer reads it as verified.
+            openReplaceCredential({}, "road-org \u00B7 ");
+            typeInto("Fine-grained personal access token", kPastedToken);
+            const Ending ending = configureAndFollow(shot, false);
+            tell("replace", "the deploy bot's row out, Old CI token on its value", ending,
+                 std::nullopt, shot);
+            EXPECT_TRUE(ending.verified) << ::testing::PrintToString(ending.panel);
+            clickOn("push button", "Done");
+            writtenAndRead(writeBack(fixedID(12)), {"Deploy bot token", "Old CI token"});
+            ASSERT_FALSE(HasFatalFailure());
+            EXPECT_EQ(deleteInVault("Old CI token", shot + "-old-ci"),
+                      removed("Old CI token") + unnamedKept);
+            // Road-org's old token too: the service kept no record of road-org since it
+            // forgot it, so the replacement deleted nothing.
+            everyTokenReadsUnnamed(tokens);
+        } catch (const std::runtime_error& stopped) {
+            shoot(prefix + "b-stopped");
             FAIL() << stopped.what();
         }
     }
@@ -2247,11 +2278,21 @@ TEST_F(VaultOwnValuesWalk, NoPassphraseNamesAValueFromTheRowsSoNoDeleteTakesItOn
     walk(false);
 }
 
-// A fixture of its own, so that it runs in a group apart from the other walk of its fixture.
+// Each a fixture of its own, so that each walk runs in a group of its own.
 class VaultOwnValuesWalkOnAnEarlierRoot : public VaultOwnValuesWalk {};
+class VaultOwnValuesWalkReplaced : public VaultOwnValuesWalk {};
+class VaultOwnValuesWalkReplacedOnAnEarlierRoot : public VaultOwnValuesWalk {};
 
 TEST_F(VaultOwnValuesWalkOnAnEarlierRoot, OnADataRootOfTheReleaseBeforeValuesWereNamedTheSameHolds) {
     walk(true);
+}
+
+TEST_F(VaultOwnValuesWalkReplaced, AReplacementAsTheFirstPassphraseNamesNoValueFromTheRowsEither) {
+    walkOnceForgotten(false);
+}
+
+TEST_F(VaultOwnValuesWalkReplacedOnAnEarlierRoot, OnADataRootOfTheReleaseBeforeValuesWereNamedTheSameHolds) {
+    walkOnceForgotten(true);
 }
 
 // Rows changed before the window opens, and named values. (d) Staging's row pointed at the
