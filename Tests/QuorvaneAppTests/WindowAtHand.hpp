@@ -87,6 +87,16 @@ class WindowAtHand {
             "enabled " + role + " named '" + start + "\u2026'", start, std::nullopt, limit, true));
     }
 
+    // Waits until the passphrase prompt on the screen takes input: its field drops what is
+    // typed until then, and the prompt starts that wait only once it has heard it is in
+    // front, which on busy cores comes well after the display put it there. Its OK, disabled
+    // until then, says when, as it would tell a person.
+    void awaitTakingInput() const {
+        reachWhere(
+            [](const Accessible& item) { return item.role == "push button" && item.name == "OK"; },
+            "enabled push button named 'OK'", "OK", std::nullopt, std::chrono::seconds(30), true);
+    }
+
     // Clicks into the field named `name` and types `text` in it.
     void typeInto(const std::string& name, const std::string& text) const {
         clickOn("text", name);
@@ -108,6 +118,7 @@ class WindowAtHand {
     void answerPassphrase(const std::string& reason, const std::string& passphrase) const {
         reach("label", reason);
         std::this_thread::sleep_for(readingTime);
+        awaitTakingInput();
         typeInto("Quorvane passphrase:", passphrase);
         clickOn("push button", "OK");
         if (!waitUntil([&] { return !shows("label", reason); })) {

@@ -158,6 +158,7 @@ class WindowOnDisplay : public ::testing::Test {
             }
             if (at_->shows("text", "Quorvane passphrase:")) {
                 std::this_thread::sleep_for(WindowAtHand::readingTime);
+                at_->awaitTakingInput();
                 at_->typeInto("Quorvane passphrase:", kPassphrase);
                 at_->clickOn("push button", "OK");
                 ++answered;
