@@ -127,6 +127,38 @@ class VirtualDisplay {
     std::string name_;
 };
 
+// A connection of the test's own to a display, for reading what its screen shows: the
+// screen is null when the server could not be reached.
+class ScreenReader {
+  public:
+    explicit ScreenReader(const std::string& display) {
+        int screenNumber = 0;
+        connection_ = xcb_connect(display.c_str(), &screenNumber);
+        if (connection_ == nullptr || xcb_connection_has_error(connection_) != 0) {
+            return;
+        }
+        xcb_screen_iterator_t screens = xcb_setup_roots_iterator(xcb_get_setup(connection_));
+        for (int index = 0; index < screenNumber && screens.rem > 0; ++index) {
+            xcb_screen_next(&screens);
+        }
+        screen_ = screens.data;
+    }
+    ~ScreenReader() {
+        if (connection_ != nullptr) {
+            xcb_disconnect(connection_);
+        }
+    }
+    ScreenReader(const ScreenReader&) = delete;
+    ScreenReader& operator=(const ScreenReader&) = delete;
+
+    xcb_connection_t* connection() const { return connection_; }
+    const xcb_screen_t* screen() const { return screen_; }
+
+  private:
+    xcb_connection_t* connection_ = nullptr;
+    const xcb_screen_t* screen_ = nullptr;
+};
+
 // The person at the display: finds a dialog by its title and types on it.
 class Person {
   public:
@@ -199,31 +231,22 @@ class Person {
     // channel) while the button waits. The corner holds that button's words alone: the
     // buttons are at least 80 pixels wide, and the one before it begins further left.
     bool acceptingButtonLit(std::uint32_t window) const {
-        int screenNumber = 0;
-        xcb_connection_t* connection = xcb_connect(display_.c_str(), &screenNumber);
-        if (connection == nullptr || xcb_connection_has_error(connection) != 0) {
-            if (connection != nullptr) {
-                xcb_disconnect(connection);
-            }
+        const ScreenReader reader(display_);
+        xcb_connection_t* connection = reader.connection();
+        const xcb_screen_t* screen = reader.screen();
+        if (screen == nullptr || screen->root_depth != 24) {
             return false;
         }
-        xcb_screen_iterator_t screens = xcb_setup_roots_iterator(xcb_get_setup(connection));
-        for (int index = 0; index < screenNumber && screens.rem > 0; ++index) {
-            xcb_screen_next(&screens);
-        }
-        const xcb_screen_t* screen = screens.data;
         bool lit = false;
         xcb_get_geometry_reply_t* geometry =
-            screen != nullptr
-                ? xcb_get_geometry_reply(connection, xcb_get_geometry(connection, window), nullptr)
-                : nullptr;
+            xcb_get_geometry_reply(connection, xcb_get_geometry(connection, window), nullptr);
         xcb_translate_coordinates_reply_t* origin =
             geometry != nullptr
                 ? xcb_translate_coordinates_reply(
                       connection, xcb_translate_coordinates(connection, window, screen->root, 0, 0),
                       nullptr)
                 : nullptr;
-        if (origin != nullptr && screen->root_depth == 24) {
+        if (origin != nullptr) {
             // The corner, within the screen.
             const int right =
                 std::min<int>(origin->dst_x + geometry->width - 4, screen->width_in_pixels);
@@ -254,7 +277,6 @@ class Person {
         }
         std::free(origin);
         std::free(geometry);
-        xcb_disconnect(connection);
         return lit;
     }
 
