@@ -51,13 +51,17 @@ class VirtualDisplay {
             // On a fixed environment: the tests that start it may be root's.
             const std::string path = std::string("PATH=") + testing::kFixedToolPath;
             char* const environment[] = {const_cast<char*>(path.c_str()), nullptr};
+            // Without auto-repeat ("-r"): the person's keys are pressed and released by
+            // xdotool, and on busy cores a release can reach the server more than its repeat
+            // delay after the press, when the server would type that key again of itself (a
+            // passphrase with a letter doubled). Nothing here holds a key down.
             if (framebuffer_.empty()) {
                 ::execle(kXvfb, "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", screen.c_str(),
-                         "-nolisten", "tcp", "-noreset", static_cast<char*>(nullptr),
+                         "-nolisten", "tcp", "-noreset", "-r", static_cast<char*>(nullptr),
                          environment);
             } else {
                 ::execle(kXvfb, "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", screen.c_str(),
-                         "-nolisten", "tcp", "-noreset", "-fbdir", framebuffer_.c_str(),
+                         "-nolisten", "tcp", "-noreset", "-r", "-fbdir", framebuffer_.c_str(),
                          static_cast<char*>(nullptr), environment);
             }
             ::_exit(127);
