@@ -88,6 +88,12 @@ class VerificationEndings : public SeparatedWindowTest {
         });
         chownTree(metadata(), user_->uid(), user_->gid());
     }
+    // The same, road-org as the owner's verification in the window leaves it: the service
+    // recorded the owner's token for it.
+    void seedTheTokensVerified() {
+        seedTheTokens();
+        recordVerifications(MetadataStore(metadata(), 30).load(), {{kAccount, kCredential}});
+    }
 
     // What an agent of the owner's user writes into the document: road-org's vault item row
     // pointed at the credential under `account`, its verification block with it.
@@ -180,10 +186,11 @@ class VerificationEndings : public SeparatedWindowTest {
     std::shared_ptr<std::atomic<bool>> unreachable_ = std::make_shared<std::atomic<bool>>(false);
 };
 
-// Each of the two walks a fixture of its own, so that each runs in a group of its own.
+// Each of the walks a fixture of its own, so that each runs in a group of its own.
+class VerificationEndingsVerified : public VerificationEndings {};
 class VerificationEndingsPointed : public VerificationEndings {};
 
-TEST_F(VerificationEndings, ACancelAMistypedPassphraseOrGitHubDownChangesNothing) {
+TEST_F(VerificationEndings, ANeverRecordedConnectionStoppedAtItsPromptStillAsksForItsVerification) {
     install(settings());
     seedTheTokens();
     openWindow();
@@ -212,6 +219,21 @@ TEST_F(VerificationEndings, ACancelAMistypedPassphraseOrGitHubDownChangesNothing
         reach("label", std::string(ServicesLandingContent::allSetSentence));
         ASSERT_EQ(server().requests().size(), before + 1);
         EXPECT_NE(server().requests().back().find("GET /user "), std::string::npos);
+    } catch (const std::runtime_error& stopped) {
+        shoot("stopped");
+        FAIL() << stopped.what();
+    }
+}
+
+TEST_F(VerificationEndingsVerified, ACancelAMistypedPassphraseOrGitHubDownChangesNothing) {
+    install(settings());
+    seedTheTokensVerified();
+    openWindow();
+    ASSERT_FALSE(HasFatalFailure());
+    try {
+        // The services' page, as the owner's verification leaves it: all set.
+        clickOn("push button", "Services mode");
+        reach("label", std::string(ServicesLandingContent::allSetSentence));
 
         // Verified: Verify again on its page, stopped with Escape at the passphrase prompt.
         // The page still says verified and until when agents can use it, nothing needs
@@ -260,17 +282,14 @@ TEST_F(VerificationEndings, ACancelAMistypedPassphraseOrGitHubDownChangesNothing
         shoot("03-verified-unreachable-page-1024x640");
         EXPECT_EQ(agentsRead("verified-after-unreachable"), "ran");
     } catch (const std::runtime_error& stopped) {
-        shoot("stopped");
+        shoot("verified-stopped");
         FAIL() << stopped.what();
     }
 }
 
-// Road-org as the walk above leaves it: verified by the service, which recorded the owner's
-// token for it.
 TEST_F(VerificationEndingsPointed, OnlyGitHubsRefusalFailsAVerificationAndACancelChangesNothing) {
     install(settings());
-    seedTheTokens();
-    recordVerifications(MetadataStore(metadata(), 30).load(), {{kAccount, kCredential}});
+    seedTheTokensVerified();
     openWindow();
     ASSERT_FALSE(HasFatalFailure());
     try {

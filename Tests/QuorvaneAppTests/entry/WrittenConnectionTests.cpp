@@ -2142,8 +2142,8 @@ class VaultOwnValuesWalks : public VaultOwnValues {
 // deploy bot's value at the first passphrase, so the second deletes no token. (c) The same
 // against road-org's live token, the service made to forget road-org and the connection written
 // back through the agent's row. (b) The same with a Replace credential of road-org as the first
-// passphrase, in a walk of its own from where (c) leaves the vault. Each Delete removes its row
-// and keeps the value, saying why.
+// passphrase. Each a walk of its own, from the vault as the one before leaves it; each Delete
+// removes its row and keeps the value, saying why.
 class VaultOwnValuesWalk : public VaultOwnValuesWalks {
   protected:
     static std::string prefixOf(bool earlierRelease) {
@@ -2170,67 +2170,75 @@ class VaultOwnValuesWalk : public VaultOwnValuesWalks {
         ASSERT_TRUE(forgot.contains("pid")) << forgot.dump() << apptest::readText(logOf("forget"));
     }
 
-    // (a), then (c), from the vault as the owner keeps it.
+    // (a), from the vault as the owner keeps it.
     void walk(bool earlierRelease) {
         seedTheVault(earlierRelease);
         ASSERT_FALSE(HasFatalFailure());
         const std::string prefix = prefixOf(earlierRelease);
         try {
-            {
-                SCOPED_TRACE("(a) the deploy bot's row out and Old CI token on its value");
-                const std::string shot = prefix + "a-hijack";
-                theDeployBotsRowOutAndOldCIOnItsValue();
-                ASSERT_FALSE(HasFatalFailure());
-                EXPECT_EQ(deleteInVault("Legacy CI token", shot + "-1-legacy"),
-                          removed("Legacy CI token") + unnamedKept);
-                writtenAndRead(writeBack(fixedID(12)), {"Deploy bot token", "Old CI token"});
-                ASSERT_FALSE(HasFatalFailure());
-                EXPECT_EQ(deleteInVault("Old CI token", shot + "-2-old-ci"),
-                          removed("Old CI token") + unnamedKept);
-                EXPECT_FALSE(rowThere(fixedID(21)));
-                everyTokenReadsUnnamed(tokens);
-                writtenAndRead([&](QuorvaneMetadata& document) { asTheOwnerKeepsThem(document); },
-                               {"Legacy CI token"});
-                ASSERT_FALSE(HasFatalFailure());
-            }
-            {
-                SCOPED_TRACE("(c) road-org forgotten and written back through the agent's row");
-                const std::string shot = prefix + "c-road-org";
-                // Forgotten with the window closed, road-org comes back through the agent's row
-                // on its token, the owner's row of that token gone.
-                closeTheWindow();
-                roadOrgForgotten();
-                ASSERT_FALSE(HasFatalFailure());
-                agent([&](QuorvaneMetadata& document) {
-                    asTheOwnerKeepsThem(document);
-                    takeOut(fixedID(4))(document);
-                    oldCIRowOn(fixedID(4))(document);
-                    document.connections.front().vaultItemID = fixedID(21);
-                });
-                restartWindow();
-                ASSERT_FALSE(HasFatalFailure());
-                EXPECT_EQ(deleteInVault("Legacy CI token", shot + "-1-legacy"),
-                          removed("Legacy CI token") + unnamedKept);
-                writtenAndRead(
-                    [&](QuorvaneMetadata& document) {
-                        writeBack(fixedID(4))(document);
-                        document.connections.front().vaultItemID = fixedID(4);
-                    },
-                    {"GitHub token", "Old CI token"});
-                ASSERT_FALSE(HasFatalFailure());
-                EXPECT_EQ(deleteInVault("Old CI token", shot + "-2-old-ci"),
-                          removed("Old CI token") +
-                              "Quorvane kept the credential \u201Croad-org\u201D uses, saved "
-                              "before Quorvane named its values.");
-                everyTokenReadsUnnamed(tokens);
-                const QuorvaneMetadata left = MetadataStore(metadata(), 30).load();
-                EXPECT_EQ(left.connections.front().state, ConnectionState::verified);
-                writtenAndRead([&](QuorvaneMetadata& document) { asTheOwnerKeepsThem(document); },
-                               {"Legacy CI token"});
-                ASSERT_FALSE(HasFatalFailure());
-            }
+            SCOPED_TRACE("(a) the deploy bot's row out and Old CI token on its value");
+            const std::string shot = prefix + "a-hijack";
+            theDeployBotsRowOutAndOldCIOnItsValue();
+            ASSERT_FALSE(HasFatalFailure());
+            EXPECT_EQ(deleteInVault("Legacy CI token", shot + "-1-legacy"),
+                      removed("Legacy CI token") + unnamedKept);
+            writtenAndRead(writeBack(fixedID(12)), {"Deploy bot token", "Old CI token"});
+            ASSERT_FALSE(HasFatalFailure());
+            EXPECT_EQ(deleteInVault("Old CI token", shot + "-2-old-ci"),
+                      removed("Old CI token") + unnamedKept);
+            EXPECT_FALSE(rowThere(fixedID(21)));
+            everyTokenReadsUnnamed(tokens);
+            writtenAndRead([&](QuorvaneMetadata& document) { asTheOwnerKeepsThem(document); },
+                           {"Legacy CI token"});
+            ASSERT_FALSE(HasFatalFailure());
         } catch (const std::runtime_error& stopped) {
             shoot(prefix + "stopped");
+            FAIL() << stopped.what();
+        }
+    }
+
+    // (c), from the vault as (a) leaves it: the owner's rows as they keep them and every token
+    // unnamed, the window not yet open.
+    void walkOfRoadOrgForgotten(bool earlierRelease) {
+        sealTheVault(earlierRelease);
+        ASSERT_FALSE(HasFatalFailure());
+        const std::string prefix = prefixOf(earlierRelease);
+        try {
+            SCOPED_TRACE("(c) road-org forgotten and written back through the agent's row");
+            const std::string shot = prefix + "c-road-org";
+            // Forgotten before the window opens, road-org comes back through the agent's row
+            // on its token, the owner's row of that token gone.
+            roadOrgForgotten();
+            ASSERT_FALSE(HasFatalFailure());
+            agent([&](QuorvaneMetadata& document) {
+                asTheOwnerKeepsThem(document);
+                takeOut(fixedID(4))(document);
+                oldCIRowOn(fixedID(4))(document);
+                document.connections.front().vaultItemID = fixedID(21);
+            });
+            openWindow();
+            ASSERT_FALSE(HasFatalFailure());
+            EXPECT_EQ(deleteInVault("Legacy CI token", shot + "-1-legacy"),
+                      removed("Legacy CI token") + unnamedKept);
+            writtenAndRead(
+                [&](QuorvaneMetadata& document) {
+                    writeBack(fixedID(4))(document);
+                    document.connections.front().vaultItemID = fixedID(4);
+                },
+                {"GitHub token", "Old CI token"});
+            ASSERT_FALSE(HasFatalFailure());
+            EXPECT_EQ(deleteInVault("Old CI token", shot + "-2-old-ci"),
+                      removed("Old CI token") +
+                          "Quorvane kept the credential \u201Croad-org\u201D uses, saved "
+                          "before Quorvane named its values.");
+            everyTokenReadsUnnamed(tokens);
+            const QuorvaneMetadata left = MetadataStore(metadata(), 30).load();
+            EXPECT_EQ(left.connections.front().state, ConnectionState::verified);
+            writtenAndRead([&](QuorvaneMetadata& document) { asTheOwnerKeepsThem(document); },
+                           {"Legacy CI token"});
+            ASSERT_FALSE(HasFatalFailure());
+        } catch (const std::runtime_error& stopped) {
+            shoot(prefix + "c-stopped");
             FAIL() << stopped.what();
         }
     }
@@ -2280,11 +2288,21 @@ TEST_F(VaultOwnValuesWalk, NoPassphraseNamesAValueFromTheRowsSoNoDeleteTakesItOn
 
 // Each a fixture of its own, so that each walk runs in a group of its own.
 class VaultOwnValuesWalkOnAnEarlierRoot : public VaultOwnValuesWalk {};
+class VaultOwnValuesWalkForgotten : public VaultOwnValuesWalk {};
+class VaultOwnValuesWalkForgottenOnAnEarlierRoot : public VaultOwnValuesWalk {};
 class VaultOwnValuesWalkReplaced : public VaultOwnValuesWalk {};
 class VaultOwnValuesWalkReplacedOnAnEarlierRoot : public VaultOwnValuesWalk {};
 
 TEST_F(VaultOwnValuesWalkOnAnEarlierRoot, OnADataRootOfTheReleaseBeforeValuesWereNamedTheSameHolds) {
     walk(true);
+}
+
+TEST_F(VaultOwnValuesWalkForgotten, NoPassphraseNamesRoadOrgsLiveTokenFromTheAgentsRowEither) {
+    walkOfRoadOrgForgotten(false);
+}
+
+TEST_F(VaultOwnValuesWalkForgottenOnAnEarlierRoot, OnADataRootOfTheReleaseBeforeValuesWereNamedTheSameHolds) {
+    walkOfRoadOrgForgotten(true);
 }
 
 TEST_F(VaultOwnValuesWalkReplaced, AReplacementAsTheFirstPassphraseNamesNoValueFromTheRowsEither) {
