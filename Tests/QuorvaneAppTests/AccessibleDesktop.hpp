@@ -422,9 +422,19 @@ class Hands {
 // The whole screen of `display` as the X server holds it, written as a PNG. False when the
 // server could not be read.
 inline bool screenshot(const std::string& display, const std::filesystem::path& file) {
-    const ScreenReader reader(display);
-    xcb_connection_t* connection = reader.connection();
-    const xcb_screen_t* screen = reader.screen();
+    int screenNumber = 0;
+    xcb_connection_t* connection = xcb_connect(display.c_str(), &screenNumber);
+    if (connection == nullptr || xcb_connection_has_error(connection) != 0) {
+        if (connection != nullptr) {
+            xcb_disconnect(connection);
+        }
+        return false;
+    }
+    xcb_screen_iterator_t screens = xcb_setup_roots_iterator(xcb_get_setup(connection));
+    for (int index = 0; index < screenNumber && screens.rem > 0; ++index) {
+        xcb_screen_next(&screens);
+    }
+    const xcb_screen_t* screen = screens.data;
     bool written = false;
     if (screen != nullptr && screen->root_depth == 24) {
         const auto cookie = xcb_get_image(connection, XCB_IMAGE_FORMAT_Z_PIXMAP, screen->root, 0, 0,
@@ -443,6 +453,7 @@ inline bool screenshot(const std::string& display, const std::filesystem::path& 
             std::free(reply);
         }
     }
+    xcb_disconnect(connection);
     return written;
 }
 

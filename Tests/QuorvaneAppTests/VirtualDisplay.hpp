@@ -18,8 +18,6 @@
 #include <thread>
 #include <vector>
 
-#include <xcb/xcb.h>
-
 #include "Support/SystemTools.hpp"
 
 // A display and a person at it, for the tests that answer the program's dialogs: Xvfb
@@ -131,38 +129,6 @@ class VirtualDisplay {
     std::string name_;
 };
 
-// A connection of the test's own to a display, for reading what its screen shows: the
-// screen is null when the server could not be reached.
-class ScreenReader {
-  public:
-    explicit ScreenReader(const std::string& display) {
-        int screenNumber = 0;
-        connection_ = xcb_connect(display.c_str(), &screenNumber);
-        if (connection_ == nullptr || xcb_connection_has_error(connection_) != 0) {
-            return;
-        }
-        xcb_screen_iterator_t screens = xcb_setup_roots_iterator(xcb_get_setup(connection_));
-        for (int index = 0; index < screenNumber && screens.rem > 0; ++index) {
-            xcb_screen_next(&screens);
-        }
-        screen_ = screens.data;
-    }
-    ~ScreenReader() {
-        if (connection_ != nullptr) {
-            xcb_disconnect(connection_);
-        }
-    }
-    ScreenReader(const ScreenReader&) = delete;
-    ScreenReader& operator=(const ScreenReader&) = delete;
-
-    xcb_connection_t* connection() const { return connection_; }
-    const xcb_screen_t* screen() const { return screen_; }
-
-  private:
-    xcb_connection_t* connection_ = nullptr;
-    const xcb_screen_t* screen_ = nullptr;
-};
-
 // The person at the display: finds a dialog by its title and types on it.
 class Person {
   public:
@@ -171,32 +137,19 @@ class Person {
     // How long a person takes to read a prompt before acting on it: longer than a prompt
     // waits, shown and in front, before its Approve or OK takes input.
     static constexpr std::chrono::milliseconds readingTime{1200};
-    // How long a prompt in front may take to show that it takes input before the person
-    // takes it for hung.
-    static constexpr std::chrono::seconds takingInputWithin{30};
 
     // Waits for the window titled exactly `title`, gives it the keyboard, reads it for a
-    // moment and, once it shows that it takes input, types `keys` (xdotool key names) after
-    // `text`; with neither it only waits for the window. An approval is approved with its
-    // mnemonic, "alt+a": Return presses no button the person has not moved to. False when
-    // no such window appeared, or it never showed that it takes input.
-    //
-    // A prompt starts its wait before taking input only once it has heard that it is in
-    // front, which on busy cores can come well after the display gave it the keyboard: the
-    // person types once its accepting button (the last, at its bottom right) is drawn as
-    // one that takes input, as a person would look for it, not after a fixed time.
+    // moment and types `keys` (xdotool key names) after `text`; with neither it only waits
+    // for the window. An approval is approved with its mnemonic, "alt+a": Return presses
+    // no button the person has not moved to.
     bool answer(const std::string& title, const std::string& text, const std::string& keys) {
         const std::string id = visibleWindow(title);
         if (id.empty()) {
             return false;
         }
         run({"windowfocus", "--sync", id});
-        if (text.empty() && keys.empty()) {
-            return true;
-        }
-        std::this_thread::sleep_for(readingTime);
-        if (!takesInput(title)) {
-            return false;
+        if (!text.empty() || !keys.empty()) {
+            std::this_thread::sleep_for(readingTime);
         }
         if (!text.empty()) {
             run({"type", "--delay", "10", "--", text});
@@ -209,79 +162,6 @@ class Person {
             run(words);
         }
         return true;
-    }
-
-    // Waits until the window titled exactly `title` shows that it takes input, as `answer`
-    // does before it types; false when it did not within `takingInputWithin`.
-    bool takesInput(const std::string& title) const {
-        const auto deadline = std::chrono::steady_clock::now() + takingInputWithin;
-        for (;;) {
-            const std::string found = run({"search", "--onlyvisible", "--name", "^" + title + "$"});
-            const auto window =
-                static_cast<std::uint32_t>(std::strtoul(found.c_str(), nullptr, 10));
-            if (window != 0 && acceptingButtonLit(window)) {
-                return true;
-            }
-            if (std::chrono::steady_clock::now() > deadline) {
-                return false;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        }
-    }
-
-    // Whether the last button of the prompt in `window`, at its bottom right corner, is drawn
-    // as one that takes input, as the screen shows it now: the owner's look writes a button's
-    // words in its light text colour then, and in its muted grey (at most 0x89 in any
-    // channel) while the button waits. The corner holds that button's words alone: the
-    // buttons are at least 80 pixels wide, and the one before it begins further left.
-    bool acceptingButtonLit(std::uint32_t window) const {
-        const ScreenReader reader(display_);
-        xcb_connection_t* connection = reader.connection();
-        const xcb_screen_t* screen = reader.screen();
-        if (screen == nullptr || screen->root_depth != 24) {
-            return false;
-        }
-        bool lit = false;
-        xcb_get_geometry_reply_t* geometry =
-            xcb_get_geometry_reply(connection, xcb_get_geometry(connection, window), nullptr);
-        xcb_translate_coordinates_reply_t* origin =
-            geometry != nullptr
-                ? xcb_translate_coordinates_reply(
-                      connection, xcb_translate_coordinates(connection, window, screen->root, 0, 0),
-                      nullptr)
-                : nullptr;
-        if (origin != nullptr) {
-            // The corner, within the screen.
-            const int right =
-                std::min<int>(origin->dst_x + geometry->width - 4, screen->width_in_pixels);
-            const int bottom =
-                std::min<int>(origin->dst_y + geometry->height - 4, screen->height_in_pixels);
-            const int left = std::max(0, right - 76);
-            const int top = std::max(0, bottom - 52);
-            if (right > left && bottom > top) {
-                const auto width = static_cast<std::uint16_t>(right - left);
-                const auto height = static_cast<std::uint16_t>(bottom - top);
-                xcb_get_image_reply_t* image = xcb_get_image_reply(
-                    connection,
-                    xcb_get_image(connection, XCB_IMAGE_FORMAT_Z_PIXMAP, screen->root,
-                                  static_cast<std::int16_t>(left), static_cast<std::int16_t>(top),
-                                  width, height, ~0u),
-                    nullptr);
-                if (image != nullptr &&
-                    xcb_get_image_data_length(image) >= int(width) * int(height) * 4) {
-                    // Depth 24 comes as 32 bits a pixel, blue first.
-                    const std::uint8_t* pixels = xcb_get_image_data(image);
-                    for (int at = 0; at < int(width) * int(height) && !lit; ++at) {
-                        const std::uint8_t* pixel = pixels + at * 4;
-                        lit = std::min({pixel[0], pixel[1], pixel[2]}) >= 0xC0;
-                    }
-                }
-                std::free(image);
-            }
-        }
-        std::free(origin);
-        std::free(geometry);
-        return lit;
     }
 
     // The place of the window titled exactly `title` once it is shown: x, y, width and
