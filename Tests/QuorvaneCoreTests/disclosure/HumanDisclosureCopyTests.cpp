@@ -143,7 +143,10 @@ TEST_F(HumanDisclosureCopyTest, TheTimerSettlesTheLease) {
     std::weak_ptr<ClipboardLease> weak = service.copy(world.itemID);
 
     EXPECT_TRUE(disclosuretest::waitUntil([&] { return !world.clipboard->text(); }));
-    EXPECT_EQ(ClipboardOwnership::shared().count(), 0u);
+    // The timer's thread clears the clipboard, then gives up the lease's ownership of it: the
+    // test can look in the moment between.
+    EXPECT_TRUE(
+        disclosuretest::waitUntil([] { return ClipboardOwnership::shared().count() == 0u; }));
     // Once it has settled, the timer lets the lease go.
     EXPECT_TRUE(disclosuretest::waitUntil([&] { return weak.expired(); }));
 }
