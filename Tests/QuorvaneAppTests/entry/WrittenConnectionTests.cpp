@@ -1947,11 +1947,11 @@ class VaultOwnValuesWalks : public VaultOwnValues {
     // The owner's tokens, staging's and legacy's, none named by the keychain, and the document
     // as the owner keeps it.
     void seedTheVault(bool earlierRelease) {
-        sealTheVault(earlierRelease);
+        seedTheVaultClosed(earlierRelease);
         openWindow();
     }
     // The same with the window not yet open.
-    void sealTheVault(bool earlierRelease) {
+    void seedTheVaultClosed(bool earlierRelease) {
         install(settings());
         seedAStagingToken(earlierRelease,
                           {{MetadataDocumentBuilder::credentialItem(
@@ -2200,7 +2200,7 @@ class VaultOwnValuesWalk : public VaultOwnValuesWalks {
     // (c), from the vault as (a) leaves it: the owner's rows as they keep them and every token
     // unnamed, the window not yet open.
     void walkOfRoadOrgForgotten(bool earlierRelease) {
-        sealTheVault(earlierRelease);
+        seedTheVaultClosed(earlierRelease);
         ASSERT_FALSE(HasFatalFailure());
         const std::string prefix = prefixOf(earlierRelease);
         try {
@@ -2247,7 +2247,7 @@ class VaultOwnValuesWalk : public VaultOwnValuesWalks {
     // token unnamed, the service having forgotten road-org while the window was closed, and the
     // window started then.
     void walkOnceForgotten(bool earlierRelease) {
-        sealTheVault(earlierRelease);
+        seedTheVaultClosed(earlierRelease);
         ASSERT_FALSE(HasFatalFailure());
         roadOrgForgotten();
         ASSERT_FALSE(HasFatalFailure());
